@@ -1,0 +1,32 @@
+# Warning set, warnings-as-errors switch and sanitizer flags shared by every project target.
+set(PIXMEND_WARNINGS
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough)
+
+if(PIXMEND_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Applies the project's warnings to one of its own targets (never to third-party code).
+function(pixmend_warnings target)
+    target_compile_options(${target} PRIVATE ${PIXMEND_WARNINGS})
+    if(PIXMEND_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# Adds one GoogleTest program made of the given sources, registered with CTest.
+function(pixmend_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+        PIXMEND_TESTDATA_DIR="${PIXMEND_TESTDATA_DIR}"
+        PIXMEND_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    pixmend_warnings(${name})
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,173 @@
+// The engine that analyses and repairs one JPEG file held in memory.
+// Its methods are split by topic over PixmendDoList.cpp, PixmendThumbnail.cpp,
+// PixmendSegments.cpp, PixmendMarkerWalk.cpp, PixmendScanDecode.cpp, PixmendCompile.cpp,
+// PixmendDetect.cpp, PixmendRealign.cpp and PixmendReencode.cpp.
+#pragma once
+
+#include "base/MemoryStream.h"
+#include "base/Types.h"
+#include "jpeg/InitTable.h"
+#include "jpeg/PixmendTypes.h"
+
+#include <array>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace pixmend {
+
+class TPixmend {
+public:
+    TPixmend();
+    virtual ~TPixmend();
+    TPixmend(const TPixmend&) = delete;
+    TPixmend& operator=(const TPixmend&) = delete;
+
+    // Resets the engine for a new file.
+    void Init();
+
+    // ---- Do-list (PixmendDoList.cpp) ----
+    std::vector<TvxPMDoListRec> DoList;
+    Integer DoListNum = 0;
+
+    void AddDoList(Integer StartSec, Integer NumSec, bool IsAutoFix);
+    void AmendDoList(Integer StartSec, Integer NumSec);
+    void GetCurrDoList(Integer& StartSec, Integer& NumSec) const;
+    void AddRepairDHTList();
+    void AddRepairDQTList();
+    void AddAdjustByteList(Cardinal Sector);
+    void AddRepairDRI(Integer Offset, Byte DRIValue);
+    void AddModifyDRI(Integer Offset, Byte DRIValue);
+    void AddModifyOneBitList(Integer Offset, Byte NewValue);
+    void UnDo();
+    void ReDo();
+    [[nodiscard]] bool CheckUnDo() const;
+    [[nodiscard]] bool CheckReDo() const;
+    [[nodiscard]] Integer UndoSteps() const;
+
+    // ---- Embedded images (PixmendThumbnail.cpp) ----
+    void ScanThumbnail(std::span<const Byte> inbuf, Integer StartPos, Integer BufSize);
+    void GetThumbnailInfo(Integer ThumbnailNum, Integer& size, Integer& width,
+                          Integer& height) const;
+    [[nodiscard]] const TMemoryStream* GetThumbnail(Integer ThumbnailNum) const;
+    void ClearThumbnails();
+
+    // ---- Segment checks and repair (PixmendSegments.cpp) ----
+
+    // ---- Marker walk and header rebuild (PixmendMarkerWalk.cpp) ----
+
+    // ---- Geometry and scan decoding (PixmendScanDecode.cpp) ----
+
+    // ---- Compiling the repaired image (PixmendCompile.cpp) ----
+
+    // ---- Damage detection (PixmendDetect.cpp) ----
+
+    // ---- Realignment and re-encoding (PixmendRealign.cpp, PixmendReencode.cpp) ----
+
+    // ---- Properties ----
+    [[nodiscard]] Integer ImageHeightOffset() const { return fImageHeightOffset; }
+    [[nodiscard]] Integer ImageHeightOriginal() const { return fImageHeightOriginal; }
+    [[nodiscard]] Integer ImageWidthOffset() const { return fImageWidthOffset; }
+    [[nodiscard]] Integer ImageWidthOriginal() const { return fImageWidthOriginal; }
+    [[nodiscard]] Integer NumBlock() const { return fBlockCount; }
+    [[nodiscard]] Byte BlockPerMCU() const { return fDUPerMCU; }
+    [[nodiscard]] bool ExifRemoved() const { return fExifRemoved; }
+    [[nodiscard]] Integer NumThumbnail() const { return fNumThumbnail; }
+    [[nodiscard]] bool RemoveTrailingGarbage() const { return fRemoveTrailingGarbage; }
+    void SetRemoveTrailingGarbage(bool v) { fRemoveTrailingGarbage = v; }
+    [[nodiscard]] Integer BorderThresdhold() const { return fIntensityThreshold; }
+    void SetBorderThresdhold(Integer v) { fIntensityThreshold = v; }
+    [[nodiscard]] Integer AdjustBorderThresdhold() const { return fIntensityThresholdforAdjust; }
+    void SetAdjustBorderThresdhold(Integer v) { fIntensityThresholdforAdjust = v; }
+    [[nodiscard]] Byte WidthPerMCU() const { return fWidthMCU; }
+    [[nodiscard]] Byte HeightPerMCU() const { return fHeightMCU; }
+    [[nodiscard]] bool DRIExist() const { return fDRIExist; }
+    [[nodiscard]] Word DRIValue() const { return fDRIValue; }
+    [[nodiscard]] Integer CorruptDataThresdhold() const { return fCorruptDataThresdhold; }
+    void SetCorruptDataThresdhold(Integer v) { fCorruptDataThresdhold = v; }
+    [[nodiscard]] bool SkipCheckDHT() const { return fSkipCheckDHT; }
+    void SetSkipCheckDHT(bool v) { fSkipCheckDHT = v; }
+    [[nodiscard]] bool SkipCheckDQT() const { return fSkipCheckDQT; }
+    void SetSkipCheckDQT(bool v) { fSkipCheckDQT = v; }
+    [[nodiscard]] bool RepairAllDQT() const { return fRepairAllDQT; }
+    void SetRepairAllDQT(bool v) { fRepairAllDQT = v; }
+    [[nodiscard]] Integer DQT0() const { return fDQT0; }
+    void SetDQT0(Integer v) { fDQT0 = v; }
+    [[nodiscard]] Integer DQT1() const { return fDQT1; }
+    void SetDQT1(Integer v) { fDQT1 = v; }
+    [[nodiscard]] Integer DQT2() const { return fDQT2; }
+    void SetDQT2(Integer v) { fDQT2 = v; }
+    [[nodiscard]] Integer DQT3() const { return fDQT3; }
+    void SetDQT3(Integer v) { fDQT3 = v; }
+    [[nodiscard]] Integer DQTMax() const { return fDQTMax; }
+    [[nodiscard]] Byte PadByte() const { return fPadByte; }
+    void SetPadByte(Byte v) { fPadByte = v; }
+    [[nodiscard]] bool AppendEOI() const { return fAppendEOI; }
+    void SetAppendEOI(bool v) { fAppendEOI = v; }
+
+private:
+    // Tests read the engine's private state through this probe.
+    friend struct TPixmendProbe;
+
+    // Appends one whole entry, clearing the slot after it (the common append).
+    void AppendDoListRec(const TvxPMDoListRec& rec);
+
+    // Image status
+    bool fExifRemoved = false;
+    bool fRemoveTrailingGarbage = true;
+    Integer fInitBytesToSkip = -1;
+    Integer fNumThumbnail = 0;
+    Integer fBlockCount = 0;
+    // Code tables
+    TJpegInitTable fJPEGInitTable;
+    // Output option
+    bool fAppendEOI = false;
+    // Geometry
+    Integer fImageHeightOffset = 0;
+    Integer fImageHeightOriginal = 0;
+    Integer fImageWidthOffset = 0;
+    Integer fImageWidthOriginal = 0;
+    Byte fHY = 0, fVY = 0, fHCb = 0, fVCb = 0, fHCr = 0, fVCr = 0;
+    Byte fWidthMCU = 0, fHeightMCU = 0;
+    Byte fYDUPerMCU = 0, fCbDUPerMCU = 0, fCrDUPerMCU = 0, fDUPerMCU = 0;
+    Word fMCUPerLine = 0;
+    // Restart interval
+    bool fDRIExist = false;
+    Word fDRIValue = 0;
+    // Stored header slots
+    std::array<Byte, 2> fJPEG_SOI{};
+    std::array<std::array<Byte, 520>, 4> fJPEG_DQT{};
+    std::array<Byte, 19> fJPEG_SOF{};
+    std::array<std::array<Byte, 420>, 4> fJPEG_DHT{};
+    std::array<Byte, 4> fJPEG_COM{};
+    std::array<Byte, 6> fJPEG_DRI{};
+    Integer fJPEG_Data_Offset = -1;
+    Integer fJPEG_Data_Length = 0;
+    // Embedded images
+    std::vector<TThumbnail> fThumbnails;
+    // Bitmap analysis
+    std::unique_ptr<TvxBitmap> fImageBitmap;
+    std::vector<Byte> fY, fCr, fCb, fIntensity;
+    std::vector<ShortInt> fIntensityGradient;
+    Integer fIntensityThreshold = 40;
+    Integer fIntensityThresholdforAdjust = 40;
+    TvxAnalysisResult fAnalysisResult;
+    // Repair options
+    Integer fCorruptDataThresdhold = 2;
+    bool fSkipCheckDHT = false;
+    bool fSkipCheckDQT = false;
+    bool fRepairAllDQT = false;
+    Integer fDQT0 = 0, fDQT1 = 0, fDQT2 = 0, fDQT3 = 0;
+    Integer fDQTMax = 233;
+    Byte fPadByte = 0;
+    // Repair points
+    std::vector<TvxRepairPointInfo> fRepairPoints;
+    TPoint fRepairLastPoint{};
+    Integer fRepairTryNextCount = 0;
+    Integer fRepairLastBufferSize = 0;
+    Integer fDataOffsetPrevMCU = 0;
+    Integer fDataOffsetCurrMCU = 0;
+    Integer fDataOffsetNextMCU = 0;
+};
+
+} // namespace pixmend

@@ -1,0 +1,59 @@
+// libjpeg as fixture maker and referee in tests: encode generated pictures, decode results.
+#pragma once
+
+#include "base/Types.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace pixmend::test {
+
+enum class TPattern { Noise, Gradient, Texture, Flat };
+
+struct TEncodeOptions {
+    int Width = 64;
+    int Height = 48;
+    int LumaH = 2; // luma sampling factors; chroma are 1x1 (2x2 = 4:2:0, 2x1 = 4:2:2, 1x1 = 4:4:4)
+    int LumaV = 2;
+    int Quality = 85;
+    int RestartInterval = 0; // in MCUs; 0 = none
+    bool Optimize = false;   // optimised Huffman tables
+    TPattern Pattern = TPattern::Texture;
+    unsigned Seed = 1;
+};
+
+// A baseline JFIF file made by libjpeg from a generated RGB picture.
+std::vector<Byte> EncodeJpeg(const TEncodeOptions& options);
+// Encodes the given RGB pixels (3 bytes a pixel, raster order).
+std::vector<Byte> EncodeRgb(std::span<const Byte> rgb, const TEncodeOptions& options);
+
+struct TDecoded {
+    int Width = 0;
+    int Height = 0;
+    int Warnings = 0;
+    std::vector<Byte> Rgb; // 3 bytes a pixel
+};
+
+// Full decode with libjpeg; nullopt when libjpeg raises an error. Warnings are counted.
+std::optional<TDecoded> DecodeJpeg(std::span<const Byte> file);
+
+struct TCoefficients {
+    int Width = 0;
+    int Height = 0;
+    int TotalBlocks = 0; // blocks of all components as stored in the scan (MCU-padded)
+    // Per component: blocks in raster order of the component's block grid, 64 coefficients each
+    // in natural order.
+    std::vector<std::vector<std::array<short, 64>>> Blocks;
+    std::vector<int> WidthInBlocks;
+    std::vector<int> HeightInBlocks;
+};
+
+// Entropy-decoded coefficients (jpeg_read_coefficients); nullopt on a libjpeg error.
+std::optional<TCoefficients> ReadCoefficients(std::span<const Byte> file);
+
+// Peak signal-to-noise ratio of two equally sized RGB pictures over the given rows.
+double Psnr(const TDecoded& a, const TDecoded& b, int firstRow = 0, int lastRow = -1);
+
+} // namespace pixmend::test

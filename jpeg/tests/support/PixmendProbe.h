@@ -1,0 +1,31 @@
+// Read access to the engine's private state for tests.
+#pragma once
+
+#include "jpeg/Pixmend.h"
+
+namespace pixmend {
+
+struct TPixmendProbe {
+    static TJpegInitTable& Tables(TPixmend& p) { return p.fJPEGInitTable; }
+    static Integer& InitBytesToSkip(TPixmend& p) { return p.fInitBytesToSkip; }
+    static bool& ExifRemoved(TPixmend& p) { return p.fExifRemoved; }
+    static auto& SOI(TPixmend& p) { return p.fJPEG_SOI; }
+    static auto& DQT(TPixmend& p) { return p.fJPEG_DQT; }
+    static auto& SOF(TPixmend& p) { return p.fJPEG_SOF; }
+    static auto& DHT(TPixmend& p) { return p.fJPEG_DHT; }
+    static auto& COM(TPixmend& p) { return p.fJPEG_COM; }
+    static auto& DRI(TPixmend& p) { return p.fJPEG_DRI; }
+    static Integer& DataOffset(TPixmend& p) { return p.fJPEG_Data_Offset; }
+    static Integer& DataLength(TPixmend& p) { return p.fJPEG_Data_Length; }
+    static std::vector<TThumbnail>& Thumbnails(TPixmend& p) { return p.fThumbnails; }
+    static Integer& NumThumbnail(TPixmend& p) { return p.fNumThumbnail; }
+    static std::unique_ptr<TvxBitmap>& Bitmap(TPixmend& p) { return p.fImageBitmap; }
+    static bool& DRIExistField(TPixmend& p) { return p.fDRIExist; }
+    static Word& DRIValueField(TPixmend& p) { return p.fDRIValue; }
+    static Integer& BlockCount(TPixmend& p) { return p.fBlockCount; }
+    static std::vector<TvxRepairPointInfo>& RepairPoints(TPixmend& p) { return p.fRepairPoints; }
+    static Integer& RepairLastBufferSize(TPixmend& p) { return p.fRepairLastBufferSize; }
+    static Word& MCUPerLine(TPixmend& p) { return p.fMCUPerLine; }
+};
+
+} // namespace pixmend

@@ -1,0 +1,28 @@
+// Locating the shared real sample files; tests skip when they are absent.
+#pragma once
+
+#include "base/Types.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pixmend::test {
+
+// The sample folder root, or an empty path when it is absent.
+std::filesystem::path TestDataDir();
+// Every regular file below sub (relative to the sample root) whose extension matches one of
+// exts (case-insensitive, with the dot, e.g. ".jpg"), sorted by path.
+std::vector<std::filesystem::path> TestDataFiles(const std::string& sub,
+                                                 const std::vector<std::string>& exts);
+std::vector<Byte> ReadFileBytes(const std::filesystem::path& file);
+void WriteFileBytes(const std::filesystem::path& file, const std::vector<Byte>& bytes);
+
+} // namespace pixmend::test
+
+#define PIXMEND_REQUIRE_TESTDATA()                                                                 \
+    do {                                                                                           \
+        if (::pixmend::test::TestDataDir().empty()) {                                              \
+            GTEST_SKIP() << "sample files are absent";                                             \
+        }                                                                                          \
+    } while (false)
