@@ -74,7 +74,8 @@ public:
     // A sub-view of n bytes at pos; throws ERangeError when it does not fit.
     [[nodiscard]] TByteView Sub(Int64 pos, Int64 n) const {
         Check(pos, n);
-        return TByteView(fBytes.subspan(static_cast<std::size_t>(pos), static_cast<std::size_t>(n)));
+        return TByteView(
+            fBytes.subspan(static_cast<std::size_t>(pos), static_cast<std::size_t>(n)));
     }
 
 private:

@@ -7,7 +7,9 @@
 
 namespace pixmend {
 
-void TMemoryStream::Seek(Int64 pos) { fPosition = std::clamp<Int64>(pos, 0, Size()); }
+void TMemoryStream::Seek(Int64 pos) {
+    fPosition = std::clamp<Int64>(pos, 0, Size());
+}
 
 void TMemoryStream::Write(std::span<const Byte> bytes) {
     const auto end = static_cast<std::size_t>(fPosition) + bytes.size();

@@ -51,18 +51,55 @@ public:
                           Integer& height) const;
     [[nodiscard]] const TMemoryStream* GetThumbnail(Integer ThumbnailNum) const;
     void ClearThumbnails();
+    // Structure test of the JPEG image at Start (Len bytes from there).
+    static bool CheckJPEGStructure(std::span<const Byte> data, Integer Start, Integer Len,
+                                   Integer& EndLen, Integer& SOSPos);
+    // Removes every FlashPix segment whose signature begins at or behind Start from the first
+    // ValidLen bytes of data; returns the new valid length.
+    static Integer StripFlashPix(std::span<Byte> data, Integer ValidLen, Integer Start);
 
     // ---- Segment checks and repair (PixmendSegments.cpp) ----
+    static bool IsStandardDHTLength(Integer SegmentLength);
+    bool CheckDHT(std::span<const Byte> Buf, Integer Pos);
+    bool CheckDQT(std::span<const Byte> Buf, Integer Pos);
+    void RepairDHTSegment(std::span<Byte> Buf, Integer Pos);
+    void RepairDQTSegment(std::span<Byte> Buf, Integer Pos);
+    static bool IsRestartMarkerAt(std::span<const Byte> Buf, Integer Pos);
 
     // ---- Marker walk and header rebuild (PixmendMarkerWalk.cpp) ----
+    Integer ScanJPEG(std::span<const Byte> inbuf, TPoint TargetPoint, Integer& DataOffset);
+    [[nodiscard]] Integer CompiledImageSize() const;
+    void BuildImageFromHeader(std::span<Byte> OutBuf, std::span<const Byte> InBuf) const;
+    [[nodiscard]] bool HasStoredDHT() const;
+    [[nodiscard]] bool HasStoredDQT() const;
+    [[nodiscard]] Integer StoredDQTSize() const;
 
     // ---- Geometry and scan decoding (PixmendScanDecode.cpp) ----
+    bool LocateImageHeight(std::span<const Byte> Filebuf);
+    [[nodiscard]] Integer PixelToMCUIndex(Integer Line, Integer Pixel) const;
+    [[nodiscard]] TPoint MCUIndexToPixel(Integer MCUIndex) const;
+    // Decodes the scan from Position (the first byte of scan data) until the MCU holding
+    // TargetPoint; Position receives the reader's byte position when decoding stopped.
+    Integer DecodeScan(std::span<const Byte> buf, Integer& Position, TPoint TargetPoint);
+    Integer CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& MCUAtOffset,
+                      Integer& MCUCount);
+    Integer DecodeRestartInterval(std::span<const Byte> Buf, Integer Offset);
 
     // ---- Compiling the repaired image (PixmendCompile.cpp) ----
+    TMemoryStreamPtr CompileImage(std::span<const Byte> BaseBuf);
 
     // ---- Damage detection (PixmendDetect.cpp) ----
+    bool DetectTryFix(std::span<const Byte> InFilebuf, TvxFixType& FixType, Integer& StartSec,
+                      Integer& EndSec);
+    bool LocateInvalidDRI(std::span<const Byte> inbuf, Integer& Offset1, Integer& Offset2);
+    void DRIDeduceRepairPoints(std::span<const Byte> inbuf, Integer DRIStart, Integer DRIEnd,
+                               const TvxCallback1& ProgressCallback);
+    Integer CountDRI(std::span<const Byte> inbuf);
 
     // ---- Realignment and re-encoding (PixmendRealign.cpp, PixmendReencode.cpp) ----
+    void AdjustPictEnd(std::span<const Byte> InBuf, TPoint& AddedFrom, TPoint& AddedTo);
+    TPoint DeduceRefPoint(const TMemoryStream& InStream, TPoint StartPoint, Integer LineToMove,
+                          Integer PixelToMove, bool IsMoveForward);
 
     // ---- Properties ----
     [[nodiscard]] Integer ImageHeightOffset() const { return fImageHeightOffset; }

@@ -107,7 +107,9 @@ struct TDoListCase {
     std::function<void(const TPixmend&)> check;
 };
 
-void PrintTo(const TDoListCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TDoListCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DoListCases : public ::testing::TestWithParam<TDoListCase> {};
 
@@ -127,24 +129,51 @@ Integer CurrNum(const TPixmend& p, Integer s = -7, Integer n = -7) {
 }
 
 const TDoListCase kDoListCases[] = {
-    {"RepairDHTAddedOnce", [](TPixmend& p) { p.AddRepairDHTList(); p.AddRepairDHTList(); },
-     [](const TPixmend& p) { EXPECT_EQ(p.DoListNum, 1); EXPECT_EQ(p.DoList[0].ActionCode, DLRepairDHT); }},
+    {"RepairDHTAddedOnce",
+     [](TPixmend& p) {
+         p.AddRepairDHTList();
+         p.AddRepairDHTList();
+     },
+     [](const TPixmend& p) {
+         EXPECT_EQ(p.DoListNum, 1);
+         EXPECT_EQ(p.DoList[0].ActionCode, DLRepairDHT);
+     }},
     {"RepairDQTAddedOnceEvenAfterOtherEntries",
-     [](TPixmend& p) { p.AddRepairDQTList(); p.AddDoList(3, 1, true); p.AddRepairDQTList(); },
+     [](TPixmend& p) {
+         p.AddRepairDQTList();
+         p.AddDoList(3, 1, true);
+         p.AddRepairDQTList();
+     },
      [](const TPixmend& p) { EXPECT_EQ(p.DoListNum, 2); }},
     {"AdjustBytesTwiceAddsTwo",
-     [](TPixmend& p) { p.AddAdjustByteList(4); p.AddAdjustByteList(4); },
-     [](const TPixmend& p) { EXPECT_EQ(p.DoListNum, 2); EXPECT_EQ(p.DoList[1].ABSector, 4u); }},
+     [](TPixmend& p) {
+         p.AddAdjustByteList(4);
+         p.AddAdjustByteList(4);
+     },
+     [](const TPixmend& p) {
+         EXPECT_EQ(p.DoListNum, 2);
+         EXPECT_EQ(p.DoList[1].ABSector, 4u);
+     }},
     {"HundredAndFirstEntryGrowsBy50",
-     [](TPixmend& p) { for (int i = 0; i < 101; ++i) p.AddAdjustByteList(static_cast<Cardinal>(i + 1)); },
+     [](TPixmend& p) {
+         for (int i = 0; i < 101; ++i)
+             p.AddAdjustByteList(static_cast<Cardinal>(i + 1));
+     },
      [](const TPixmend& p) {
          EXPECT_EQ(p.DoList.size(), 150u);
          EXPECT_EQ(p.DoListNum, 101);
          EXPECT_EQ(p.DoList[101].ActionCode, DLNone);
      }},
     {"SlotAfterNewEntryIsCleared",
-     [](TPixmend& p) { p.AddDoList(5, 2, false); p.AddDoList(9, 1, false); p.AddDoList(12, 1, false);
-                       p.UnDo(); p.UnDo(); p.UnDo(); p.AddModifyOneBitList(700, 4); },
+     [](TPixmend& p) {
+         p.AddDoList(5, 2, false);
+         p.AddDoList(9, 1, false);
+         p.AddDoList(12, 1, false);
+         p.UnDo();
+         p.UnDo();
+         p.UnDo();
+         p.AddModifyOneBitList(700, 4);
+     },
      [](const TPixmend& p) {
          EXPECT_EQ(p.DoListNum, 1);
          EXPECT_EQ(p.DoList[1].ActionCode, DLNone);
@@ -153,15 +182,24 @@ const TDoListCase kDoListCases[] = {
          EXPECT_FALSE(p.CheckReDo());
      }},
     {"UndoThenRedoRestoresRemoval",
-     [](TPixmend& p) { p.AddDoList(5, 2, true); p.UnDo(); p.ReDo(); },
+     [](TPixmend& p) {
+         p.AddDoList(5, 2, true);
+         p.UnDo();
+         p.ReDo();
+     },
      [](const TPixmend& p) {
          EXPECT_EQ(p.DoListNum, 1);
          EXPECT_EQ(p.DoList[0].ActionCode, DLRemoveSectorAuto);
          EXPECT_EQ(p.DoList[0].StartMCU, -1);
      }},
     {"UndoThenAddReplacesAndRedoDoesNothing",
-     [](TPixmend& p) { p.AddDoList(5, 2, false); p.AddDoList(8, 1, false); p.UnDo();
-                       p.AddDoList(20, 3, false); p.ReDo(); },
+     [](TPixmend& p) {
+         p.AddDoList(5, 2, false);
+         p.AddDoList(8, 1, false);
+         p.UnDo();
+         p.AddDoList(20, 3, false);
+         p.ReDo();
+     },
      [](const TPixmend& p) {
          EXPECT_EQ(p.DoListNum, 2);
          EXPECT_EQ(p.DoList[1].StartSector, 20);
@@ -170,13 +208,28 @@ const TDoListCase kDoListCases[] = {
     {"UndoAtZeroDoesNothing", [](TPixmend& p) { p.UnDo(); },
      [](const TPixmend& p) { EXPECT_EQ(p.DoListNum, 0); }},
     {"RedoOfFieldlessEntryNever",
-     [](TPixmend& p) { p.AddRepairDHTList(); p.UnDo(); p.ReDo(); },
-     [](const TPixmend& p) { EXPECT_EQ(p.DoListNum, 0); EXPECT_FALSE(p.CheckReDo()); }},
+     [](TPixmend& p) {
+         p.AddRepairDHTList();
+         p.UnDo();
+         p.ReDo();
+     },
+     [](const TPixmend& p) {
+         EXPECT_EQ(p.DoListNum, 0);
+         EXPECT_FALSE(p.CheckReDo());
+     }},
     {"RedoReadsOtherVariantsThroughOverlay",
-     [](TPixmend& p) { p.AddModifyOneBitList(0, 4); p.UnDo(); p.ReDo(); },
+     [](TPixmend& p) {
+         p.AddModifyOneBitList(0, 4);
+         p.UnDo();
+         p.ReDo();
+     },
      [](const TPixmend& p) { EXPECT_EQ(p.DoListNum, 1); }},
     {"RedoOfZeroRemovalNever",
-     [](TPixmend& p) { p.AddDoList(0, 0, true); p.UnDo(); p.ReDo(); },
+     [](TPixmend& p) {
+         p.AddDoList(0, 0, true);
+         p.UnDo();
+         p.ReDo();
+     },
      [](const TPixmend& p) { EXPECT_EQ(p.DoListNum, 0); }},
     {"UndoStepsSkipsZeroRemovalInFirstSlot", [](TPixmend& p) { p.AddDoList(0, 0, true); },
      [](const TPixmend& p) { EXPECT_EQ(p.UndoSteps(), 0); }},
@@ -185,44 +238,89 @@ const TDoListCase kDoListCases[] = {
     {"UndoStepsNeverNegative", [](TPixmend&) {},
      [](const TPixmend& p) { EXPECT_EQ(p.UndoSteps(), 0); }},
     {"CheckUndoFalseAtZeroWithUndoneSlot",
-     [](TPixmend& p) { p.AddDoList(5, 2, false); p.UnDo(); },
+     [](TPixmend& p) {
+         p.AddDoList(5, 2, false);
+         p.UnDo();
+     },
      [](const TPixmend& p) { EXPECT_FALSE(p.CheckUnDo()); }},
     {"CheckUndoOneRemovalOfSectors", [](TPixmend& p) { p.AddDoList(5, 2, false); },
      [](const TPixmend& p) { EXPECT_TRUE(p.CheckUnDo()); }},
     {"CheckUndoOneZeroRemoval", [](TPixmend& p) { p.AddDoList(0, 0, true); },
      [](const TPixmend& p) { EXPECT_FALSE(p.CheckUnDo()); }},
-    {"CheckUndoTwoEntries", [](TPixmend& p) { p.AddDoList(0, 0, true); p.AddRepairDHTList(); },
+    {"CheckUndoTwoEntries",
+     [](TPixmend& p) {
+         p.AddDoList(0, 0, true);
+         p.AddRepairDHTList();
+     },
      [](const TPixmend& p) { EXPECT_TRUE(p.CheckUnDo()); }},
     {"CurrDoListAfterRemoval", [](TPixmend& p) { p.AddDoList(5, 2, false); },
-     [](const TPixmend& p) { EXPECT_EQ(CurrStart(p), 5); EXPECT_EQ(CurrNum(p), 2); }},
+     [](const TPixmend& p) {
+         EXPECT_EQ(CurrStart(p), 5);
+         EXPECT_EQ(CurrNum(p), 2);
+     }},
     {"CurrDoListAfterOtherEntryIsZero",
-     [](TPixmend& p) { p.AddDoList(5, 2, false); p.AddRepairDQTList(); },
-     [](const TPixmend& p) { EXPECT_EQ(CurrStart(p), 0); EXPECT_EQ(CurrNum(p), 0); }},
+     [](TPixmend& p) {
+         p.AddDoList(5, 2, false);
+         p.AddRepairDQTList();
+     },
+     [](const TPixmend& p) {
+         EXPECT_EQ(CurrStart(p), 0);
+         EXPECT_EQ(CurrNum(p), 0);
+     }},
     {"CurrDoListEmptyLeavesArguments", [](TPixmend&) {},
-     [](const TPixmend& p) { EXPECT_EQ(CurrStart(p, 11, 12), 11); EXPECT_EQ(CurrNum(p, 11, 12), 12); }},
+     [](const TPixmend& p) {
+         EXPECT_EQ(CurrStart(p, 11, 12), 11);
+         EXPECT_EQ(CurrNum(p, 11, 12), 12);
+     }},
     {"AmendOnEmptyListAddsManual", [](TPixmend& p) { p.AmendDoList(6, 2); },
      [](const TPixmend& p) {
          EXPECT_EQ(p.DoListNum, 1);
          EXPECT_EQ(p.DoList[0].ActionCode, DLRemoveSectorManual);
          EXPECT_EQ(p.DoList[0].StartMCU, 0);
      }},
-    {"AmendReplacesLastRemoval", [](TPixmend& p) { p.AddDoList(5, 2, true); p.AmendDoList(7, 4); },
+    {"AmendReplacesLastRemoval",
+     [](TPixmend& p) {
+         p.AddDoList(5, 2, true);
+         p.AmendDoList(7, 4);
+     },
      [](const TPixmend& p) {
          EXPECT_EQ(p.DoListNum, 1);
          EXPECT_EQ(p.DoList[0].StartSector, 7);
          EXPECT_EQ(p.DoList[0].NumSector, 4);
          EXPECT_EQ(p.DoList[0].ActionCode, DLRemoveSectorAuto);
      }},
-    {"AmendWithoutSectorsAdds", [](TPixmend& p) { p.AddDoList(5, 2, true); p.AmendDoList(7, 0); },
-     [](const TPixmend& p) { EXPECT_EQ(p.DoListNum, 2); EXPECT_EQ(p.DoList[1].ActionCode, DLRemoveSectorManual); }},
+    {"AmendWithoutSectorsAdds",
+     [](TPixmend& p) {
+         p.AddDoList(5, 2, true);
+         p.AmendDoList(7, 0);
+     },
+     [](const TPixmend& p) {
+         EXPECT_EQ(p.DoListNum, 2);
+         EXPECT_EQ(p.DoList[1].ActionCode, DLRemoveSectorManual);
+     }},
     {"AmendAfterOtherActionDoesNothing",
-     [](TPixmend& p) { p.AddRepairDHTList(); p.AmendDoList(7, 4); },
+     [](TPixmend& p) {
+         p.AddRepairDHTList();
+         p.AmendDoList(7, 4);
+     },
      [](const TPixmend& p) { EXPECT_EQ(p.DoListNum, 1); }},
     {"AmendWithUndoneEntryWaitingDoesNothing",
-     [](TPixmend& p) { p.AddDoList(5, 2, true); p.AddDoList(9, 1, true); p.UnDo(); p.AmendDoList(7, 4); },
-     [](const TPixmend& p) { EXPECT_EQ(p.DoListNum, 1); EXPECT_EQ(p.DoList[0].StartSector, 5); }},
+     [](TPixmend& p) {
+         p.AddDoList(5, 2, true);
+         p.AddDoList(9, 1, true);
+         p.UnDo();
+         p.AmendDoList(7, 4);
+     },
+     [](const TPixmend& p) {
+         EXPECT_EQ(p.DoListNum, 1);
+         EXPECT_EQ(p.DoList[0].StartSector, 5);
+     }},
     {"AmendOnFullListReadsMissingSlotAsEmpty",
-     [](TPixmend& p) { for (int i = 0; i < 100; ++i) p.AddDoList(i + 1, 1, true); p.AmendDoList(500, 3); },
+     [](TPixmend& p) {
+         for (int i = 0; i < 100; ++i)
+             p.AddDoList(i + 1, 1, true);
+         p.AmendDoList(500, 3);
+     },
      [](const TPixmend& p) {
          EXPECT_EQ(p.DoList.size(), 100u);
          EXPECT_EQ(p.DoList[99].StartSector, 500);

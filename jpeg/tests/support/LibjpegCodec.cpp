@@ -32,13 +32,15 @@ void OnMessage(j_common_ptr cinfo, int level) {
 }
 
 std::vector<Byte> MakePicture(const TEncodeOptions& o) {
-    std::vector<Byte> rgb(static_cast<std::size_t>(o.Width) * static_cast<std::size_t>(o.Height) * 3);
+    std::vector<Byte> rgb(static_cast<std::size_t>(o.Width) * static_cast<std::size_t>(o.Height) *
+                          3);
     std::mt19937 rng(o.Seed);
     std::uniform_int_distribution<int> noise(0, 255);
     for (int y = 0; y < o.Height; ++y) {
         for (int x = 0; x < o.Width; ++x) {
             const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(o.Width) +
-                            static_cast<std::size_t>(x)) * 3;
+                            static_cast<std::size_t>(x)) *
+                           3;
             int r = 128, g = 128, b = 128;
             switch (o.Pattern) {
             case TPattern::Noise:
@@ -171,9 +173,9 @@ std::optional<TCoefficients> ReadCoefficients(std::span<const Byte> file) {
         std::vector<std::array<short, 64>> blocks;
         // libjpeg allocates each component grid rounded up to whole MCUs.
         for (int row = 0; row < hb; ++row) {
-            JBLOCKARRAY buf = (*cinfo.mem->access_virt_barray)(
-                reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], static_cast<JDIMENSION>(row), 1,
-                FALSE);
+            JBLOCKARRAY buf =
+                (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c],
+                                                 static_cast<JDIMENSION>(row), 1, FALSE);
             for (int col = 0; col < wb; ++col) {
                 std::array<short, 64> block{};
                 for (int k = 0; k < 64; ++k) {
