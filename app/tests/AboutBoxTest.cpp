@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 
@@ -89,6 +91,10 @@ struct TMemoryRow {
     const char* Shown;
 };
 
+void PrintTo(const TMemoryRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 class MemoryText : public ::testing::TestWithParam<TMemoryRow> {};
 
 TEST_P(MemoryText, IsRoundedKilobytesWithSeparators) {
@@ -114,6 +120,10 @@ struct TCloseRow {
     int Key; // 0: the close box
     bool Result;
 };
+
+void PrintTo(const TCloseRow& row, std::ostream* os) {
+    *os << row.Name;
+}
 
 class AboutBoxCloses : public AboutBoxTest, public ::testing::WithParamInterface<TCloseRow> {};
 

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <stdexcept>
 
@@ -144,6 +146,10 @@ struct TIgnoredPlacementRow {
     const char* Text;
 };
 
+void PrintTo(const TIgnoredPlacementRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 class IgnoredPlacement : public MainFormTest,
                          public ::testing::WithParamInterface<TIgnoredPlacementRow> {};
 
@@ -189,6 +195,10 @@ struct TResizeRow {
     Integer Height;
     bool Accepted;
 };
+
+void PrintTo(const TResizeRow& row, std::ostream* os) {
+    *os << row.Name;
+}
 
 class FormCanResize : public MainFormTest, public ::testing::WithParamInterface<TResizeRow> {};
 
@@ -252,6 +262,10 @@ struct TMenuRow {
     const char* Caption;
     const char* Hint;
 };
+
+void PrintTo(const TMenuRow& row, std::ostream* os) {
+    *os << row.Name;
+}
 
 class MenuItems : public MainFormTest, public ::testing::WithParamInterface<TMenuRow> {};
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace pixmend::test {
 namespace {
 
@@ -38,6 +40,10 @@ struct TIntegerReadRow {
     Integer Default;
     Integer Expected;
 };
+
+void PrintTo(const TIntegerReadRow& row, std::ostream* os) {
+    *os << row.Name;
+}
 
 class IntegerReads : public TSettingsFixture,
                      public ::testing::WithParamInterface<TIntegerReadRow> {};
