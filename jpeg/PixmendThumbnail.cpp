@@ -160,9 +160,12 @@ std::vector<TThumbnailCandidate> TPixmend::LocateThumbnails(std::span<const Byte
     SearchMarkers(v, StartPos, BufSize, starts, ends);
 
     std::vector<TThumbnailCandidate> found;
+    auto next = ends.begin(); // the first end behind the start in hand
     for (auto& s : starts) {
         const Int64 lastEnd = Int64{s.SOIptr} + half - 2; // the last end with Len <= half
-        const auto next = std::upper_bound(ends.begin(), ends.end(), s.SOIptr);
+        while (next != ends.end() && *next <= s.SOIptr) {
+            ++next;
+        }
         if (next == ends.end() || *next > lastEnd) {
             continue;
         }
