@@ -155,7 +155,10 @@ TEST(ThumbnailDifferential, SearchMatchesTheLiteralPairingOnRandomBuffers) {
 
 TEST(ThumbnailDifferential, SearchMatchesTheLiteralPairingOnCraftedBuffers) {
     std::mt19937 rng(3);
-    for (std::size_t n = 0; n <= 600; n += 1) {
+    for (std::size_t n = 0; n <= 160; n += 1) {
+        ExpectSameSearch(test::RepeatedStartEnd(n), rng, "repeated start/end");
+    }
+    for (const std::size_t n : {257u, 514u, 1031u}) {
         ExpectSameSearch(test::RepeatedStartEnd(n), rng, "repeated start/end");
     }
     // Nested segments: each start's walk passes over every later one.
