@@ -173,7 +173,7 @@ std::vector<TThumbnailCandidate> TPixmend::LocateThumbnails(std::span<const Byte
         if (!walk.Complete) {
             continue;
         }
-        const auto end = std::upper_bound(ends.begin(), ends.end(), walk.SOSMarker);
+        const auto end = std::upper_bound(next, ends.end(), walk.SOSMarker);
         if (end == ends.end() || *end > lastEnd) {
             continue;
         }
