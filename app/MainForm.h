@@ -14,6 +14,8 @@
 
 #include <array>
 #include <exception>
+#include <functional>
+#include <string>
 
 class QAction;
 class QCheckBox;
@@ -113,9 +115,19 @@ public:
 
     // ---- Recovery (MainFormRecover.cpp) ----
     void ConnectRecovery();
+    // Writes the selected images into the output folder, or stops a running recovery.
+    void btnRecoverClick();
+    // The number of entries of FoundImages whose Selected is set, over the whole table.
+    [[nodiscard]] Integer CountSelectedImages() const;
+    // Gives the fresh record of one file with new streams (the scanner's GetAnImage asking for
+    // the repaired image and the embedded images); tests put their own in place.
+    using TImageSource = std::function<TBulkImageInfo(const std::string& Filename)>;
+    TImageSource ImageSource;
 
     // ---- Options (MainFormOptions.cpp) ----
     void ConnectOptions();
+    // Runs the Options dialog and writes its values to the settings on OK.
+    void miOptionsClick();
 
     // Runs a handler's body; an exception that escapes it is shown in an error box instead of
     // crossing the event loop.
@@ -135,6 +147,13 @@ protected:
 private:
     void BuildControls();
     void ConnectHandlers();
+
+    // Recovery (MainFormRecover.cpp).
+    struct TRecoveryRun;
+    void RunRecovery(const QString& Output, const QString& Prefix);
+    void RecoverRecord(TRecoveryRun& Run, const TBulkImageInfo& Entry);
+    bool WriteImage(TRecoveryRun& Run, const QString& Source, const QString& Destination,
+                    const QString& Suffix, const TMemoryStream& Stream, const QString& FailureText);
 
     TMainUnit& fUnit;
 };

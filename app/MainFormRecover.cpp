@@ -1,8 +1,337 @@
 // The recovery of the selected images into the output folder, and its connections.
+#include "app/Glyphs.h"
 #include "app/MainForm.h"
+#include "app/OutputNaming.h"
+#include "app/Settings.h"
+#include "app/ThumbView.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <set>
+#include <utility>
 
 namespace pixmend {
 
-void TMainForm::ConnectRecovery() {}
+namespace {
+
+const QString kRecoverCaption = QStringLiteral("&Recover");
+const QString kAbortCaption = QStringLiteral("A&bort");
+constexpr Integer kRecoverGlyph = 4;
+constexpr Integer kAbortGlyph = 3;
+
+// A file's identity on disk, so that another spelling of a source's path is still known.
+using TFileId = std::pair<dev_t, ino_t>;
+
+std::optional<TFileId> FileId(const QByteArray& path) {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return TFileId{st.st_dev, st.st_ino};
+}
+
+// CurrentIndex / Count x 100, rounded to the nearest integer with halves to the even one.
+Integer RoundedProgress(Integer Index, Integer Count) {
+    if (Count <= 0) {
+        return 0;
+    }
+    const Int64 numerator = Int64{Index} * 100;
+    Int64 result = numerator / Count;
+    const Int64 twice = (numerator % Count) * 2;
+    if (twice > Count || (twice == Count && result % 2 != 0)) {
+        ++result;
+    }
+    return static_cast<Integer>(result);
+}
+
+// true when Folder holds an entry (file or folder, hidden ones included) whose name begins
+// with Prefix without regard to case; with an empty prefix every entry counts.
+bool HoldsPrefixedEntry(const QString& Folder, const QString& Prefix) {
+    QDirIterator it(Folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().startsWith(Prefix, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes the whole stream through a temporary file renamed into place, so that a failed write
+// leaves neither a half-written file nor a damaged earlier one.
+bool SaveStream(const QString& Destination, const TMemoryStream& Stream) {
+    QSaveFile file(Destination);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const auto bytes = Stream.Bytes();
+    const auto size = static_cast<qint64>(bytes.size());
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+// What one run takes at its start and what it has written so far.
+struct TMainForm::TRecoveryRun {
+    QString Output;     // trimmed output folder, taken once for the run
+    QString Prefix;     // trimmed prefix, taken once for the run
+    QString ScanFolder; // the folder the records' relative paths start from
+    Integer ImagesWritten = 0;
+    Integer ThumbnailsWritten = 0;
+    // The files the table's records were read from; none of them is ever written.
+    std::set<TFileId> Sources;
+    // Destinations written in this run (case-folded, cleaned) and the source of each.
+    QHash<QString, QString> Written;
+
+    static QString Key(const QString& Destination) {
+        return QDir::cleanPath(QFileInfo(Destination).absoluteFilePath()).toCaseFolded();
+    }
+
+    // Destination, or with "_2", "_3", ... when another source already wrote it in this run.
+    // Keys ignore case: on a case-insensitive output drive IMG.JPG and img.JPG are one file.
+    [[nodiscard]] QString FreeName(const QString& Destination, const QString& Source) const {
+        QString candidate = Destination;
+        for (Integer number = 2;; ++number) {
+            const auto it = Written.constFind(Key(candidate));
+            if (it == Written.constEnd() || it.value() == Source) {
+                return candidate;
+            }
+            candidate = NumberedName(Destination, number);
+        }
+    }
+
+    [[nodiscard]] bool IsSourceFile(const QString& Destination) const {
+        const auto id = FileId(QFile::encodeName(Destination));
+        return id && Sources.count(*id) > 0;
+    }
+};
+
+void TMainForm::ConnectRecovery() {
+    connect(btnRecover, &QPushButton::clicked, this, &TMainForm::btnRecoverClick);
+}
+
+Integer TMainForm::CountSelectedImages() const {
+    return static_cast<Integer>(std::count_if(fUnit.FoundImages.begin(), fUnit.FoundImages.end(),
+                                              [](const TBulkImageInfo& e) { return e.Selected; }));
+}
+
+void TMainForm::btnRecoverClick() {
+    Guarded([this] {
+        if (btnRecover->text() == kAbortCaption) {
+            fUnit.Busy = false;
+            btnRecover->Tag = 1;
+            btnRecover->setEnabled(false);
+            return;
+        }
+        TMessageBoxes& boxes = *Platform().Messages;
+        fUnit.SelectedCount = CountSelectedImages();
+        if (fUnit.SelectedCount == 0) {
+            boxes.Information(this, QStringLiteral("Please select photo(s) to recover."));
+            ThumbView->setFocus();
+            return;
+        }
+        const QString output = edOutputFolder->Text().trimmed();
+        if (output.isEmpty()) {
+            boxes.Information(this, QStringLiteral("Please select an output folder."));
+            edOutputFolder->setFocus();
+            return;
+        }
+        if (!QFileInfo(output).isDir()) {
+            boxes.Error(this, output + QStringLiteral(" does not exist."));
+            edOutputFolder->setFocus();
+            return;
+        }
+        const QString prefix = edPrefix->text().trimmed();
+        // Compared with the folder the sources came from, whatever the scan field holds now.
+        if (prefix.isEmpty() && SameFolder(output, fUnit.LastScanFolder) &&
+            !boxes.Confirm(
+                this,
+                QStringLiteral("Output folder same as source folder, do you want to continue?"))) {
+            return;
+        }
+        if (edOutputFolder->IndexOf(output) < 0) {
+            edOutputFolder->InsertItem(0, output);
+        }
+        // Looks in the output folder and in every folder the selected records are written to.
+        QStringList folders{output};
+        for (Integer i = 1;
+             i <= fUnit.FoundCount && static_cast<std::size_t>(i) < fUnit.FoundImages.size(); ++i) {
+            const TBulkImageInfo& entry = fUnit.FoundImages[static_cast<std::size_t>(i)];
+            if (entry.Selected) {
+                const QString base =
+                    OutputBaseName(QFile::decodeName(entry.Filename.c_str()).trimmed(),
+                                   fUnit.LastScanFolder, output, prefix);
+                const QString folder = QFileInfo(base).path();
+                if (!folders.contains(folder)) {
+                    folders.append(folder);
+                }
+            }
+        }
+        const bool existing = std::any_of(folders.begin(), folders.end(), [&](const QString& f) {
+            return QFileInfo(f).isDir() && HoldsPrefixedEntry(f, prefix);
+        });
+        if (existing && !boxes.Confirm(this, QStringLiteral("Existing files in the output folder "
+                                                            "may be overwritten. Do you want to "
+                                                            "continue?"))) {
+            return;
+        }
+        RunRecovery(output, prefix);
+    });
+}
+
+void TMainForm::RunRecovery(const QString& Output, const QString& Prefix) {
+    TRecoveryRun run;
+    run.Output = Output;
+    run.Prefix = Prefix;
+    run.ScanFolder = fUnit.LastScanFolder;
+    const Integer count = fUnit.FoundCount;
+    for (Integer i = 1; i <= count && static_cast<std::size_t>(i) < fUnit.FoundImages.size(); ++i) {
+        const std::string& name = fUnit.FoundImages[static_cast<std::size_t>(i)].Filename;
+        if (const auto id = name.empty() ? std::nullopt : FileId(QByteArray::fromStdString(name))) {
+            run.Sources.insert(*id);
+        }
+    }
+
+    fUnit.CurrentIndex = 0;
+    btnRecover->setText(kAbortCaption);
+    btnRecover->setIcon(BmpListGlyph(kAbortGlyph));
+    // No scan may start while the run uses the table of found images.
+    const bool scanEnabled = btnScanJPEG->isEnabled();
+    btnScanJPEG->setEnabled(false);
+    ProcessMessages();
+    ProgressBar->show();
+    ThumbView->setEnabled(false);
+    ProgressBar->setValue(0);
+
+    std::exception_ptr escaped;
+    try {
+        for (fUnit.CurrentIndex = 1; fUnit.CurrentIndex <= count; ++fUnit.CurrentIndex) {
+            const auto index = static_cast<std::size_t>(fUnit.CurrentIndex);
+            if (index >= fUnit.FoundImages.size()) {
+                break;
+            }
+            if (!fUnit.FoundImages[index].Selected) {
+                continue;
+            }
+            RecoverRecord(run, fUnit.FoundImages[index]);
+            ProgressBar->setValue(RoundedProgress(fUnit.CurrentIndex, count));
+            // Tested before the window's messages are processed: a click on "A&bort" is seen
+            // after the next selected image.
+            if (btnRecover->Tag == 1) {
+                break;
+            }
+            ProcessMessages();
+        }
+    } catch (...) {
+        // Reported below, after the run has ended as every run does.
+        escaped = std::current_exception();
+    }
+
+    ProgressBar->hide();
+    ThumbView->setEnabled(true);
+    QString status;
+    if (btnRecover->Tag == 1) {
+        Platform().Messages->Information(this, QStringLiteral("Recovery aborted by user."));
+        status = QStringLiteral("Recovery aborted");
+    } else {
+        status = QStringLiteral("Recovery finished");
+    }
+    status +=
+        QStringLiteral(" (%1/%2 images recovered").arg(run.ImagesWritten).arg(fUnit.SelectedCount);
+    if (chkThumbnails->isChecked()) {
+        status += QStringLiteral(", %1 thumbnails extracted").arg(run.ThumbnailsWritten);
+    }
+    status += QStringLiteral(".)");
+    StatusBar->SetPanelText(0, status);
+    btnRecover->Tag = 0;
+    btnRecover->setText(kRecoverCaption);
+    btnRecover->setIcon(BmpListGlyph(kRecoverGlyph));
+    btnRecover->setEnabled(true);
+    btnScanJPEG->setEnabled(scanEnabled);
+    if (escaped) {
+        std::rethrow_exception(escaped);
+    }
+}
+
+void TMainForm::RecoverRecord(TRecoveryRun& Run, const TBulkImageInfo& Entry) {
+    const QString source = QFile::decodeName(Entry.Filename.c_str()).trimmed();
+    const QString base = OutputBaseName(source, Run.ScanFolder, Run.Output, Run.Prefix);
+    TBulkImageInfo result = ImageSource(Entry.Filename);
+
+    if (result.MainImage != nullptr) {
+        if (WriteImage(Run, source, MainImageName(base), {}, *result.MainImage,
+                       QStringLiteral("Failed to save: "))) {
+            ++Run.ImagesWritten;
+        }
+        result.MainImage.reset();
+    }
+
+    const auto embedded = std::min(static_cast<std::size_t>(std::max(result.NumThumbnail, 0)),
+                                   result.ListThumbnail.size());
+    if (chkThumbnails->isChecked() && embedded > 0) {
+        const QString pattern = SettingsStore().ReadString(QStringLiteral("Settings"),
+                                                           QStringLiteral("ThumbnailSuffix"),
+                                                           QStringLiteral("_t%n_%wx%h"));
+        for (std::size_t k = 0; k < embedded; ++k) {
+            TThumbnail& image = result.ListThumbnail[k];
+            const QString suffix = ExpandThumbnailSuffix(pattern, static_cast<Integer>(k + 1),
+                                                         image.ImageWidth, image.ImageHeight);
+            if (image.ImageContents != nullptr &&
+                WriteImage(Run, source, EmbeddedImageName(base, suffix), suffix,
+                           *image.ImageContents, QStringLiteral("Failed to saved: "))) {
+                ++Run.ThumbnailsWritten;
+            }
+            image.ImageContents.reset();
+        }
+    }
+}
+
+// Writing one image:
+// 1. Another source's destination of this run gets "_2", "_3", ... before ".JPG".
+// 2. Not written, with the failure text: a prefix or suffix with a path step, a destination
+//    outside the output folder, a destination that is one of the table's source files.
+// 3. Missing folders are made; when that fails nothing is written and nothing is shown.
+// 4. true only when the file was written whole.
+bool TMainForm::WriteImage(TRecoveryRun& Run, const QString& Source, const QString& Destination,
+                           const QString& Suffix, const TMemoryStream& Stream,
+                           const QString& FailureText) {
+    const QString target = Run.FreeName(Destination, Source);
+    if (HasPathStep(Run.Prefix) || HasPathStep(Suffix) || !LiesInside(target, Run.Output) ||
+        Run.IsSourceFile(target)) {
+        StatusBar->SetPanelText(0, FailureText + target);
+        return false;
+    }
+    const QString folder = QFileInfo(target).path();
+    if (!QFileInfo(folder).isDir()) {
+        QDir().mkpath(folder);
+        if (!QFileInfo(folder).isDir()) {
+            return false;
+        }
+    }
+    if (!SaveStream(target, Stream)) {
+        StatusBar->SetPanelText(0, FailureText + target);
+        return false;
+    }
+    Run.Written.insert(TRecoveryRun::Key(target), Source);
+    StatusBar->SetPanelText(0, QStringLiteral("Saved successfully: ") + target);
+    return true;
+}
 
 } // namespace pixmend

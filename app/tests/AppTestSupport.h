@@ -13,7 +13,13 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+// Readable texts in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace pixmend::test {
 
@@ -38,10 +44,12 @@ public:
     }
     bool Confirm(QWidget* /*owner*/, const QString& text) override {
         Shown.push_back("confirm: " + text);
-        return Answer;
+        return Answers.isEmpty() ? Answer : Answers.takeFirst();
     }
     QStringList Shown;
     bool Answer = true;
+    // Answers to the next questions in order; Answer once they are used up.
+    QList<bool> Answers;
 };
 
 // Answers with the scripted folder and records the presets.
