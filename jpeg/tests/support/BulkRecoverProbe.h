@@ -33,16 +33,18 @@ struct TBulkRecoverProbe {
     static Int64 InitSkip(const TBulkRecover& s) { return s.fInitSkip; }
     static bool HasEngine(const TBulkRecover& s) { return s.fPixmend != nullptr; }
 
-    // Engine side: each runs on a new engine that the probe leaves in the scanner, so that the
-    // engine's state after the call can be read with Engine().
+    // Engine side: NewEngine gives the scanner an engine of its own for the calls below, as
+    // BulkScan and GetAnImage do for theirs; the engine stays for reading after the calls.
+    static TPixmend& NewEngine(TBulkRecover& s) {
+        s.fPixmend = std::make_unique<TPixmend>();
+        return *s.fPixmend;
+    }
     static TMemoryStreamPtr AutoFix(TBulkRecover& s, std::span<const Byte> buf, TPoint& from,
                                     TPoint& to) {
-        s.fPixmend = std::make_unique<TPixmend>();
         return s.AutoFix(buf, from, to);
     }
     static void GetImageSizeInfo(TBulkRecover& s, const TMemoryStream* stream, Cardinal& size,
                                  Integer& width, Integer& height) {
-        s.fPixmend = std::make_unique<TPixmend>();
         s.GetImageSizeInfo(stream, size, width, height);
     }
     static TPixmend& Engine(TBulkRecover& s) { return *s.fPixmend; }
