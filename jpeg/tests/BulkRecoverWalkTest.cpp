@@ -531,10 +531,12 @@ TEST(Walk, EntriesTakenInByteOrderAndFoldersEnteredWhereMet) {
     tree.File("a.jpg", kResult);
     tree.File("_u.jpg", kResult);
     tree.File("B.jpg", kResult);
+    tree.File("\xC3\xA9.jpg", kResult); // bytes above 7F sort after ASCII
+    tree.File("z.jpg", kResult);
     TWalk walk(tree);
     EXPECT_EQ(walk.Run(true), rcOK);
-    EXPECT_EQ(walk.CallTexts(),
-              (TStrings{"1 B.jpg", "2 _u.jpg", "3 a.jpg", "4 a0/x.jpg", "5 b.jpg"}));
+    EXPECT_EQ(walk.CallTexts(), (TStrings{"1 B.jpg", "2 _u.jpg", "3 a.jpg", "4 a0/x.jpg", "5 b.jpg",
+                                          "6 z.jpg", "7 \xC3\xA9.jpg"}));
 }
 
 TEST(Walk, OnlyRegularFilesAndRealFoldersAreListed) {
