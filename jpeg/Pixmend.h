@@ -51,6 +51,13 @@ public:
                           Integer& height) const;
     [[nodiscard]] const TMemoryStream* GetThumbnail(Integer ThumbnailNum) const;
     void ClearThumbnails();
+    // Appends the image of Len bytes at Start (the DA byte of its scan header at Start +
+    // SOSRel), less its FlashPix segments, when libjpeg reads its header.
+    void AddThumbnail(std::span<const Byte> data, Integer Start, Integer SOSRel, Integer Len);
+    // The embedded images of inbuf in list order, before their headers are read.
+    static std::vector<TThumbnailCandidate> LocateThumbnails(std::span<const Byte> inbuf,
+                                                             Integer StartPos, Integer BufSize,
+                                                             Integer InitBytesToSkip);
     // Structure test of the JPEG image at Start (Len bytes from there).
     static bool CheckJPEGStructure(std::span<const Byte> data, Integer Start, Integer Len,
                                    Integer& EndLen, Integer& SOSPos);
