@@ -507,10 +507,10 @@ INSTANTIATE_TEST_SUITE_P(
                             PasteTextSector, CheckRealigned},
                     TDamage{"StrayMarkersOverwritten", [] { return LargePicture(); },
                             PutStrayMarkers,
-                            [](const std::vector<Byte>&, const std::vector<Byte>& damaged,
+                            [](const std::vector<Byte>& original, const std::vector<Byte>& damaged,
                                const TScanned& record, const TDecoded&) {
                                 std::vector<Byte> golden = damaged;
-                                for (const std::size_t p : StrayPositions(damaged)) {
+                                for (const std::size_t p : StrayPositions(original)) {
                                     golden[p + 1] = 0x00; // the engine's pad byte
                                 }
                                 EXPECT_EQ(record.Main, golden);
@@ -535,6 +535,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 const auto before = DecodeJpeg(original);
                                 ASSERT_TRUE(before.has_value());
                                 EXPECT_EQ(repaired.Rgb, before->Rgb);
+                            }},
+                    TDamage{"StrayMarkersFoundInTheRebuiltImage", LongHeaderPicture,
+                            [](const std::vector<Byte>& data) {
+                                return ZeroFirstSector(PutStrayMarkers(data));
+                            },
+                            [](const std::vector<Byte>&, const std::vector<Byte>&,
+                               const TScanned& record, const TDecoded&) {
+                                // The first detection looks at the rebuilt file, not at the
+                                // damaged start, so the stray markers are found and overwritten.
+                                EXPECT_TRUE(record.ExifRemoved);
+                                EXPECT_LT(FindMarker(record.Main, 0xC8), 0);
+                                EXPECT_LT(FindMarker(record.Main, 0x12), 0);
                             }},
                     TDamage{"TrailingGarbageCut", [] { return LargePicture(); },
                             [](const std::vector<Byte>& data) { return AppendGarbage(data, 3000); },
