@@ -265,6 +265,10 @@ struct TRealDhtCase {
     Integer Template;    // the template the repair writes
 };
 
+void PrintTo(const TRealDhtCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class RealFileDhtRepair : public testing::TestWithParam<TRealDhtCase> {};
 
 TEST_P(RealFileDhtRepair, MatchingTemplateRestoresTheFile) {

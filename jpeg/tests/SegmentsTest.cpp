@@ -26,6 +26,11 @@ Bytes With(Bytes seg, std::size_t index, Byte value) {
     return seg;
 }
 
+Bytes Appended(Bytes seg, std::initializer_list<Byte> tail) {
+    seg.insert(seg.end(), tail);
+    return seg;
+}
+
 Bytes Truncated(Bytes seg, std::size_t size) {
     seg.resize(size);
     return seg;
@@ -48,10 +53,15 @@ struct TDhtCheckCase {
     bool Accepted;
 };
 
+void PrintTo(const TDhtCheckCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 std::vector<TDhtCheckCase> DhtCheckCases() {
     std::vector<TDhtCheckCase> rows = {
         {"GarbageOfUnexaminedLength30", Bytes{0xFF, 0xC4, 0x00, 0x1E, 0x77, 0xFF, 0xFF}, true},
-        {"DcTableWith16Codes", With(DhtTemplate(2), kFirstCount16, 4), false},
+        {"DcTableWith16Codes", Appended(With(DhtTemplate(2), kFirstCount16, 4), {12, 13, 14, 15}),
+         false},
         {"DcSymbolRepeated", RepeatedSymbol(2), false},
         {"AcSymbolRepeated", RepeatedSymbol(3), false},
         {"AcTableOver256Codes", With(DhtTemplate(3), kFirstCount16, 0xFF), false},
@@ -86,11 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Segments, DhtCheck, testing::ValuesIn(DhtCheckCases()),
 TEST(DhtCheck, TableReadPastSegmentInsideBufferIsJudgedByItsBytes) {
     TPixmend p;
     // Template 2 with 15 DC codes: its last three symbols lie behind the segment.
-    auto seg = With(DhtTemplate(2), kFirstCount16, 3);
-    auto distinct = seg;
-    distinct.insert(distinct.end(), {0x0C, 0x0D, 0x0E});
-    auto repeated = seg;
-    repeated.insert(repeated.end(), {0x0C, 0x0D, 0x00});
+    const auto seg = With(DhtTemplate(2), kFirstCount16, 3);
+    const auto distinct = Appended(seg, {0x0C, 0x0D, 0x0E});
+    const auto repeated = Appended(seg, {0x0C, 0x0D, 0x00});
     EXPECT_TRUE(p.CheckDHT(distinct, 0));
     EXPECT_FALSE(p.CheckDHT(repeated, 0));
 }
@@ -112,6 +120,10 @@ struct TDhtRepairCase {
     Bytes Expected;
     bool EndsBuffer = false; // no bytes follow the segment
 };
+
+void PrintTo(const TDhtRepairCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 std::vector<TDhtRepairCase> DhtRepairCases() {
     const auto unchanged = [](const std::string& name, Bytes seg, bool endsBuffer = false) {
@@ -249,6 +261,10 @@ struct TDqtCheckCase {
     bool AtEnd = false;
 };
 
+void PrintTo(const TDqtCheckCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 std::vector<TDqtCheckCase> DqtCheckCases() {
     const auto value200 = Dqt({{0x00, Changed(Library(182), 5, 200)}});
     const auto withZero = Dqt({{0x00, Changed(Library(182), 0, 0)}});
@@ -335,6 +351,10 @@ struct TDqtRepairCase {
     bool AtEnd = false;
 };
 
+void PrintTo(const TDqtRepairCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 std::vector<TDqtRepairCase> DqtRepairCases() {
     const auto near182 = Changed(Library(182), 10, 99);
     const auto q50 = Dqt({{0x00, Library(182)}});
@@ -414,6 +434,10 @@ struct TRstCase {
     Integer Pos;
     bool IsRestart;
 };
+
+void PrintTo(const TRstCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class RestartMarker : public testing::TestWithParam<TRstCase> {};
 
