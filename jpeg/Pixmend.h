@@ -72,6 +72,10 @@ public:
     void RepairDHTSegment(std::span<Byte> Buf, Integer Pos);
     void RepairDQTSegment(std::span<Byte> Buf, Integer Pos);
     static bool IsRestartMarkerAt(std::span<const Byte> Buf, Integer Pos);
+    // Built-in DHT template Number (1 to 6) from its length field on; empty for other numbers.
+    static std::span<const Byte> DHTTemplate(Integer Number);
+    // Library quantisation table Number (1 to 233): 64 values in zig-zag order; empty otherwise.
+    static std::span<const Byte> DQTLibraryTable(Integer Number);
 
     // ---- Marker walk and header rebuild (PixmendMarkerWalk.cpp) ----
     Integer ScanJPEG(std::span<const Byte> inbuf, TPoint TargetPoint, Integer& DataOffset);
@@ -212,6 +216,14 @@ private:
     Integer fDataOffsetPrevMCU = 0;
     Integer fDataOffsetCurrMCU = 0;
     Integer fDataOffsetNextMCU = 0;
+
+    // ---- Segment checks and repair (PixmendSegments.cpp) ----
+    using TQuantTables = std::array<std::array<Word, 64>, 4>;
+    // Reads the DQT segment whose length field is at LenPos into Tables; Present flags the
+    // tables it defines. False when the segment does not parse.
+    static bool ParseDQTSegment(std::span<const Byte> Buf, Integer LenPos, TQuantTables& Tables,
+                                std::array<bool, 4>& Present);
+    static bool IsPlausibleQuantTable(const std::array<Word, 64>& Table);
 };
 
 } // namespace pixmend
