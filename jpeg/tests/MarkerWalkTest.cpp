@@ -307,22 +307,36 @@ TEST(MarkerWalk, CleanFileCountsBlocksWithItsOwnTables) {
 }
 
 TEST(MarkerWalk, RejectedDHTFallsBackOnTheStandardTables) {
-    // A 418-byte DHT whose first class-and-id byte is 25 is rejected; the scan was coded with
-    // the standard tables, so the whole scan still decodes.
-    auto file = Standard64x48();
-    const auto dht = static_cast<std::size_t>(test::FindMarker(file, 0xC4));
-    std::vector<Byte> bad = {0xFF, 0xC4, 0x01, 0xA2};
-    bad.insert(bad.end(), kStandardDHTSegment.begin() + 2, kStandardDHTSegment.end());
-    bad[4] = 0x25;
-    file.insert(file.begin() + static_cast<std::ptrdiff_t>(dht), bad.begin(), bad.end());
-    const auto coeffs = test::ReadCoefficients(Standard64x48());
+    // The file's own DHT segments are replaced by four accepted one-code tables and then a
+    // 418-byte DHT whose first class-and-id byte is 25, which is rejected: the walk builds the
+    // standard tables over the one-code tables, and the scan, coded with the standard tables,
+    // decodes whole.
+    const auto clean = Standard64x48();
+    const Byte counts[16] = {1};
+    const Byte symbol[1] = {0};
+    TJpegBuilder oneCode;
+    oneCode.DHT(0, 0, counts, symbol).DHT(1, 0, counts, symbol);
+    oneCode.DHT(0, 1, counts, symbol).DHT(1, 1, counts, symbol);
+    std::vector<Byte> rejected = {0xFF, 0xC4, 0x01, 0xA2};
+    rejected.insert(rejected.end(), kStandardDHTSegment.begin() + 2, kStandardDHTSegment.end());
+    rejected[4] = 0x25;
+    std::vector<Byte> file = {0xFF, 0xD8};
+    for (const auto& s : HeaderSegments(clean)) {
+        if (s.Marker == 0xDA) {
+            Append(file, oneCode.Bytes());
+            Append(file, rejected);
+            file.insert(file.end(), clean.begin() + static_cast<std::ptrdiff_t>(s.Pos),
+                        clean.end());
+        } else if (s.Marker != 0xC4) {
+            Append(file, SegmentBytes(clean, s));
+        }
+    }
+    const auto coeffs = test::ReadCoefficients(clean);
+    ASSERT_TRUE(coeffs.has_value());
     TPixmend p;
     Integer offset = 0;
-    auto& tables = TPixmendProbe::Tables(p);
     EXPECT_EQ(p.ScanJPEG(file, kWholeScan, offset), rcOK);
     EXPECT_EQ(p.NumBlock(), coeffs->TotalBlocks);
-    EXPECT_EQ(tables.LumaDiffLen, 12);
-    EXPECT_EQ(tables.ChromaLen, 162);
 }
 
 TEST(MarkerWalk, ZeroRestartIntervalLeavesRestartOff) {
