@@ -20,9 +20,9 @@ Integer Saturate(Int64 v) {
 template <typename TEntry, std::size_t N>
 Integer LookupCode(const std::array<TEntry, N>& table, Integer len, Word window) {
     const Integer count = std::clamp<Integer>(len, 0, static_cast<Integer>(N));
-    for (Integer i = 0; i < count; ++i) {
-        const TEntry& e = table[static_cast<std::size_t>(i)];
-        if ((window & e.ValAnd) == e.ValCmp) {
+    const TEntry* e = table.data();
+    for (Integer i = 0; i < count; ++i, ++e) {
+        if ((window & e->ValAnd) == e->ValCmp) {
             return i;
         }
     }
@@ -140,8 +140,12 @@ TPoint TPixmend::MCUIndexToPixel(Integer MCUIndex) const {
 
 // ---- Bit reader ----
 
+// Past the end reads FF, before the start 00.
 Byte TPixmend::TBitReader::ByteAt(Int64 pos) const {
-    return TByteView(Buf).AtOrFF(pos);
+    if (pos < 0) {
+        return 0x00;
+    }
+    return static_cast<std::size_t>(pos) < Buf.size() ? Buf.data()[pos] : Byte{0xFF};
 }
 
 void TPixmend::TBitReader::InitBitReader(Int64 pos) {

@@ -113,8 +113,12 @@ TEST_P(LibjpegFiles, CountMCUsPutsEachRestartWhereLibjpegDoes) {
 }
 
 TEST_P(LibjpegFiles, DecodeRestartIntervalEndsAtTheNextMarker) {
-    if (fMarkers.empty()) {
-        GTEST_SKIP() << "no restart markers";
+    if (fRestart == 0) {
+        // Without a restart interval an interval holds no blocks: nothing is decoded.
+        const Integer end = fEngine.DecodeRestartInterval(fFile, fScanStart);
+        EXPECT_GE(end, fScanStart + 1);
+        EXPECT_LE(end, fScanStart + 2);
+        return;
     }
     // An interval ends with its padding bits; the reader then holds the next marker's FF and
     // up to one byte after the marker, and the result is its position minus 1. When the data
