@@ -1,4 +1,5 @@
 // Frame geometry, MCU addressing, the bit reader and the three block-counting decoders.
+#include "base/ByteWriter.h"
 #include "base/Errors.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
@@ -30,9 +31,12 @@ std::vector<Byte> Sof(int width, int height, std::vector<std::pair<Byte, Byte>> 
         body.insert(body.end(), {id, sampling, 0});
     }
     const auto length = static_cast<Byte>(body.size() + 2);
-    std::vector<Byte> out{0xFF, 0xC0, 0x00, length};
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    TByteWriter out(body.size() + 4);
+    out.Put(0xFF);
+    out.Put(0xC0);
+    out.PutU16BE(length);
+    out.PutBytes(body);
+    return out.Take();
 }
 
 struct TCrafted {
