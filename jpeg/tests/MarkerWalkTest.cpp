@@ -405,7 +405,7 @@ TEST_P(WalkFailure, ReportsTheCodeOfTheTable) {
     const auto& c = GetParam();
     TPixmend p;
     Integer offset = 99;
-    EXPECT_EQ(p.ScanJPEG(c.Bytes, kFirstMCU, offset), c.Expected);
+    EXPECT_EQ(p.ScanJPEG(c.Bytes, kWholeScan, offset), c.Expected);
     if (c.Expected >= 1004 && c.Expected <= 1008) {
         EXPECT_EQ(offset, 0);
         EXPECT_FALSE(p.ExifRemoved());
@@ -434,7 +434,8 @@ std::vector<Byte> Concat(std::initializer_list<std::vector<Byte>> parts) {
 
 // A 4:4:4 8x8 file whose code tables each hold one one-bit code "0" (DC category 0, AC end of
 // block), followed by the given scan bytes: the first 1 bit where a code is due fails it.
-std::vector<Byte> OneBitCodeFile(std::vector<Byte> scan, bool withFrame = true) {
+std::vector<Byte> OneBitCodeFile(std::vector<Byte> scan, bool withFrame = true,
+                                 int restartInterval = 0) {
     const Byte counts[16] = {1};
     const Byte symbol[1] = {0};
     TJpegBuilder b;
@@ -444,6 +445,9 @@ std::vector<Byte> OneBitCodeFile(std::vector<Byte> scan, bool withFrame = true) 
     }
     b.DHT(0, 0, counts, symbol).DHT(1, 0, counts, symbol);
     b.DHT(0, 1, counts, symbol).DHT(1, 1, counts, symbol);
+    if (restartInterval > 0) {
+        b.DRI(restartInterval);
+    }
     b.SOS().Raw(scan).EOI();
     return b.Bytes();
 }
