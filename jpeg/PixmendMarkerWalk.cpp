@@ -143,13 +143,14 @@ Integer TPixmend::ScanJPEG(std::span<const Byte> inbuf, TPoint TargetPoint, Inte
     try {
         return WalkMarkers(inbuf, TargetPoint, DataOffset);
     } catch (const std::exception&) {
-        // Any failure inside the walk, the decoding, the Exif retry or the rebuild.
+        // Any failure inside the walk, the decoding, the Exif retry or the rebuild: 1999 with
+        // the data offset 0.
         DataOffset = 0;
         return rcWalkException;
     }
 }
 
-// Forward walk from the first byte; T.81 B.1.1.
+// Forward walk from the first byte over markers and marker segments (T.81 B.1.1.2, B.1.1.4).
 // 1. A byte other than FF where a marker is due hands over to the damaged-start handling.
 // 2. EOI and invalid marker codes step one byte and leave a pending code (1005, 1006); an SOF0
 //    that is not 8-bit or not three components does the same (1007, 1008).
@@ -256,7 +257,7 @@ Integer TPixmend::WalkMarkers(std::span<const Byte> inbuf, TPoint TargetPoint,
 // 2. Inside an Exif tail, or once a rebuild was tried, report the pending code (or 1004).
 // 3. Otherwise fill the stored header slots walking backwards, and when a DQT, the SOF0 and an
 //    SOS were found, parse the rebuilt file. A rebuilt header that does not parse (1007, 1008,
-//    4100, 1999) fails the rebuild; scan-data codes keep it, for the repair loop mends them.
+//    4100, 1999) fails the rebuild; scan-data codes keep it, since the repair loop mends them.
 Integer TPixmend::HandleDamagedStart(std::span<const Byte> inbuf, TPoint TargetPoint,
                                      Integer& DataOffset, Integer Pending) {
     const TByteView buf(inbuf);
@@ -314,6 +315,7 @@ Integer TPixmend::HandleDamagedStart(std::span<const Byte> inbuf, TPoint TargetP
     BuildImageFromHeader(rebuilt, inbuf);
     Integer rebuiltOffset = 0;
     if (!IsScanDataResult(ScanJPEG(rebuilt, TargetPoint, rebuiltOffset))) {
+        // The SOI slot reads FF FF again: the rebuild was tried and not completed.
         fJPEG_SOI[1] = 0xFF;
         return failure;
     }

@@ -406,7 +406,7 @@ TEST_P(WalkFailure, ReportsTheCodeOfTheTable) {
     TPixmend p;
     Integer offset = 99;
     EXPECT_EQ(p.ScanJPEG(c.Bytes, kWholeScan, offset), c.Expected);
-    if (c.Expected >= 1004 && c.Expected <= 1008) {
+    if ((c.Expected >= 1004 && c.Expected <= 1008) || c.Expected == rcWalkException) {
         EXPECT_EQ(offset, 0);
         EXPECT_FALSE(p.ExifRemoved());
     }
@@ -582,7 +582,7 @@ TEST(MarkerWalk, FailedExifTailFallsBackOnTheRebuild) {
 
 // ---- The rebuild ----
 
-TEST(MarkerWalk, RebuildAndExifRetryRunOncePerFile) {
+TEST(MarkerWalk, RebuildRunsOncePerFileUntilInit) {
     const auto clean = Standard64x48();
     const auto damaged = DamagedCopy(clean, {});
     TPixmend p;
