@@ -26,6 +26,7 @@ struct TPixmendProbe {
     static std::vector<TvxRepairPointInfo>& RepairPoints(TPixmend& p) { return p.fRepairPoints; }
     static Integer& RepairLastBufferSize(TPixmend& p) { return p.fRepairLastBufferSize; }
     static Word& MCUPerLine(TPixmend& p) { return p.fMCUPerLine; }
+    static bool& SkipDamagedStart(TPixmend& p) { return p.fSkipDamagedStart; }
 };
 
 } // namespace pixmend
