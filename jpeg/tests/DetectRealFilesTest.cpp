@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DetectRealFiles, FirstRestartMarkerRenumberedBreaksTheSequenceAndNamesNothing) {
     PIXMEND_REQUIRE_TESTDATA();
     for (const char* path : kWithRestarts) {
-        const auto damaged = SwapRst(Sample(path), 0, 3);
+        const auto damaged = RenumberRestart(Sample(path), 0, 3);
         TPixmend engine;
         Integer o1 = -1;
         Integer o2 = -1;

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 // missing, and the whole-scan decoding reports the misplaced marker, not a Huffman code.
 TEST(RestartBreak, RenumberedMarkerNamesNothing) {
     for (const auto& [index, code] : {std::pair{0, 3}, std::pair{2, 4}, std::pair{8, 5}}) {
-        const auto damaged = SwapRst(RestartFile(), index, code);
+        const auto damaged = RenumberRestart(RestartFile(), static_cast<std::size_t>(index), code);
         TPixmend engine;
         Parse(engine, damaged);
         Integer o1 = 0;

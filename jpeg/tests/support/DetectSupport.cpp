@@ -70,9 +70,31 @@ std::vector<TvxRepairPointInfo> LiteralDRIDeduce(TPixmend& engine, std::span<con
     return out;
 }
 
+// Position of the first SOS marker reached by walking the segments from the SOI, or -1.
+Int64 FirstSOS(std::span<const Byte> data) {
+    const auto size = static_cast<Int64>(data.size());
+    Int64 pos = 0;
+    while (pos + 3 < size) {
+        const auto at = static_cast<std::size_t>(pos);
+        if (data[at] != 0xFF) {
+            return -1;
+        }
+        const Byte code = data[at + 1];
+        if (code == 0xDA) {
+            return pos;
+        }
+        if (code == 0xD8 || code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
+            pos += 2;
+        } else {
+            pos += 2 + ((data[at + 2] << 8) | data[at + 3]);
+        }
+    }
+    return -1;
+}
+
 Int64 ScanStart(std::span<const Byte> data) {
-    const Int64 sos = FindMarker(data, 0xDA);
-    if (sos < 0 || sos + 3 >= static_cast<Int64>(data.size())) {
+    const Int64 sos = FirstSOS(data);
+    if (sos < 0) {
         return -1;
     }
     const auto at = static_cast<std::size_t>(sos);
@@ -80,6 +102,7 @@ Int64 ScanStart(std::span<const Byte> data) {
 }
 
 std::vector<Int64> RestartMarkers(std::span<const Byte> data) {
+    // Restart markers are counted from the image's own scan, not an embedded thumbnail's.
     std::vector<Int64> out;
     const Int64 start = ScanStart(data);
     for (Int64 i = std::max<Int64>(start, 0); i + 1 < static_cast<Int64>(data.size()); ++i) {
@@ -96,11 +119,17 @@ std::vector<Int64> RestartMarkers(std::span<const Byte> data) {
 }
 
 Integer FirstScannedSector(std::span<const Byte> data) {
-    const Int64 sos = FindMarker(data, 0xDA);
+    const Int64 sos = FirstSOS(data);
     if (sos < 0) {
         throw std::runtime_error("no SOS");
     }
     return static_cast<Integer>((sos + 12) / 512 + 2);
+}
+
+std::vector<Byte> RenumberRestart(std::vector<Byte> data, std::size_t index, int code) {
+    const auto markers = RestartMarkers(data);
+    data.at(static_cast<std::size_t>(markers.at(index)) + 1) = static_cast<Byte>(0xD0 + (code & 7));
+    return data;
 }
 
 std::vector<Byte> EraseBytes(std::vector<Byte> data, std::size_t pos, std::size_t count) {

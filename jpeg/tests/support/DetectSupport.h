@@ -19,7 +19,9 @@ std::vector<Integer> LiteralExchangeSort(std::vector<Integer> scores);
 std::vector<TvxRepairPointInfo> LiteralDRIDeduce(TPixmend& engine, std::span<const Byte> data,
                                                  Integer DRIStart, Integer DRIEnd);
 
-// First byte of scan data behind the first SOS marker, or -1.
+// Position of the first SOS marker reached by walking the segments from the SOI, or -1.
+Int64 FirstSOS(std::span<const Byte> data);
+// First byte of scan data behind that SOS marker, or -1.
 Int64 ScanStart(std::span<const Byte> data);
 // Positions of the restart markers (their FF) behind the first SOS, in order.
 std::vector<Int64> RestartMarkers(std::span<const Byte> data);
@@ -29,6 +31,8 @@ Integer FirstScannedSector(std::span<const Byte> data);
 inline std::size_t SectorStart(Integer n) {
     return static_cast<std::size_t>(n - 1) * 512;
 }
+// Renumbers the restart marker with the given index (from 0, behind the image's own scan).
+std::vector<Byte> RenumberRestart(std::vector<Byte> data, std::size_t index, int code);
 // Removes count bytes at pos.
 std::vector<Byte> EraseBytes(std::vector<Byte> data, std::size_t pos, std::size_t count);
 // Writes bytes over data from pos.
