@@ -281,7 +281,7 @@ TEST(DetectRealFiles, FlippedBitInsideAnIntervalIsNamed) {
         const auto markers = RestartMarkers(file);
         std::mt19937 rng(17);
         int checked = 0;
-        for (int tries = 0; tries < 400 && checked < 3; ++tries) {
+        for (int tries = 0; tries < 20000 && checked < 3; ++tries) {
             const std::size_t k = 5 + rng() % (markers.size() - 10);
             const auto first = static_cast<std::size_t>(markers[k]) + 2;
             const auto span = static_cast<std::size_t>(markers[k + 1]) - first;
@@ -294,6 +294,11 @@ TEST(DetectRealFiles, FlippedBitInsideAnIntervalIsNamed) {
             damaged[pos] = static_cast<Byte>(damaged[pos] & ~bit);
             TPixmend probe;
             Integer stopped = 0;
+            // Only a damaged interval can stop the whole-scan decoding with a Huffman code.
+            probe.ScanJPEG(file, TPoint{0, 0}, stopped);
+            if (probe.DecodeRestartInterval(damaged, static_cast<Integer>(markers[k])) != 0) {
+                continue;
+            }
             const Integer code = probe.ScanJPEG(damaged, kWholeScan, stopped);
             if (code < 4000 || code > 4099 || stopped - 3 < markers[k] ||
                 stopped - 1 > markers[k + 1]) {

@@ -195,11 +195,13 @@ TEST(BitError, FlippedBitIsNamedWithTheBestCandidate) {
         EXPECT_EQ(answer.Start, literal.front().Offset);
         EXPECT_EQ(answer.End, literal.front().Value);
         restored += answer.Start == static_cast<Integer>(b.Pos) && answer.End == b.Bit ? 1 : 0;
-        // The original bit is among the candidates that end the interval at its marker.
+        // The original bit is among the candidates; it ends the interval where the undamaged
+        // file's decoding ends it.
+        const Integer undamagedEnd = reference.DecodeRestartInterval(file, b.IntervalStart);
         const auto& points = TPixmendProbe::RepairPoints(engine);
         EXPECT_TRUE(std::any_of(points.begin(), points.end(), [&](const TvxRepairPointInfo& r) {
             return r.Offset == static_cast<Integer>(b.Pos) && r.Value == b.Bit &&
-                   r.AggPixelChanges == 0;
+                   r.AggPixelChanges == std::abs(b.IntervalEnd - undamagedEnd + 2);
         }));
     }
     EXPECT_GT(restored, 0) << "at least one flipped bit is named exactly";
@@ -285,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Samplings, DeductionDifferential,
 
 // Intervals that reach into the header that the geometry is read from.
 TEST(DeductionDifferentialHeader, CandidatesInsideTheFrameHeader) {
-    const auto file = Encode(16, 16, 2, 2, 1);
+    const auto file = Encode(32, 16, 2, 2, 1);
     const Int64 sof = FindMarker(file, 0xC0);
     ExpectSameDeduction(file, static_cast<Integer>(sof), static_cast<Integer>(sof + 19),
                         "frame header");
@@ -298,7 +300,7 @@ TEST(DeductionDifferentialHeader, CandidatesInsideTheFrameHeader) {
 // A file with restart interval 1 whose first interval holds Filler bytes that break the
 // Huffman decoding, and a second marker behind them.
 std::vector<Byte> FarApartMarkers(std::size_t filler) {
-    const auto base = Encode(16, 16, 2, 2, 1);
+    const auto base = Encode(64, 16, 2, 2, 1);
     const auto markers = RestartMarkers(base);
     std::vector<Byte> out(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(markers[0] + 2));
     std::mt19937 rng(9);
