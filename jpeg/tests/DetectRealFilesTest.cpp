@@ -120,6 +120,10 @@ const TSectorDamage kSectorDamages[] = {
     {"SectorOfAnotherFilesHeaderPastedIn",
      [](std::vector<Byte> d, Integer s) {
          const auto other = Sample("digicam/Canon/PowerShot S40/IMG_0108.JPG");
+         // An FF ending the sector before would make a marker with the pasted FF D8.
+         if (d[SectorStart(s + 4) - 1] == 0xFF) {
+             d[SectorStart(s + 4) - 1] = 0x00;
+         }
          return PutBytes(std::move(d), SectorStart(s + 4), std::span<const Byte>(other).first(512));
      },
      [](Integer s) {
@@ -208,7 +212,7 @@ TEST(DetectRealFiles, PastedScanDataWithRestartMarkers) {
 
 struct TRealRestartCase {
     const char* Name;
-    int Erased; // index of the restart marker removed (the first marker with that code from 9 on)
+    int Erased; // the restart marker removed: the first from this index on with the code
     Byte Code;  // its code
 };
 
@@ -220,7 +224,7 @@ TEST_P(RealMissingMarker, IsWrittenWhereItsIntervalEnds) {
     const auto& [path, c] = GetParam();
     const auto file = Sample(path);
     const auto markers = RestartMarkers(file);
-    ASSERT_GE(markers.size(), 20U);
+    ASSERT_GE(markers.size(), 10U);
     // The marker to remove: the first from index Erased on with the wanted code.
     std::size_t index = static_cast<std::size_t>(c.Erased);
     while (index > 0 && file[static_cast<std::size_t>(markers[index]) + 1] != c.Code) {
@@ -240,8 +244,8 @@ TEST_P(RealMissingMarker, IsWrittenWhereItsIntervalEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RealMissingMarker,
     testing::Combine(testing::ValuesIn(kWithRestarts),
-                     testing::Values(TRealRestartCase{"MissingD3", 9, 0xD3},
-                                     TRealRestartCase{"MissingD0AfterD7", 9, 0xD0},
+                     testing::Values(TRealRestartCase{"MissingD3", 1, 0xD3},
+                                     TRealRestartCase{"MissingD0AfterD7", 1, 0xD0},
                                      TRealRestartCase{"MissingFirstMarker", 0, 0xD0})),
     [](const testing::TestParamInfo<RealMissingMarker::ParamType>& p) {
         return FileRowName(std::get<0>(p.param)) + "_" + std::get<1>(p.param).Name;

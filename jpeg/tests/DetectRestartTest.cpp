@@ -241,7 +241,7 @@ class DeductionDifferential : public testing::TestWithParam<TDifferentialFile> {
 TEST_P(DeductionDifferential, AgreesWithTheLiteralDeductionOnEveryInterval) {
     const auto& c = GetParam();
     for (unsigned seed = 1; seed <= 2; ++seed) {
-        const auto clean = Encode(32, 32, c.LumaH, c.LumaV, c.Interval, seed);
+        const auto clean = Encode(64, 32, c.LumaH, c.LumaV, c.Interval, seed);
         std::vector<std::pair<std::string, std::vector<Byte>>> variants = {{"clean", clean}};
         std::mt19937 rng(seed * 7);
         const auto markers = RestartMarkers(clean);
