@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 namespace pixmend {
 
@@ -459,6 +461,23 @@ struct TReaderState {
     friend bool operator==(const TReaderState&, const TReaderState&) = default;
 };
 
+// A reader state before a given block of the interval.
+struct TBlockState {
+    TReaderState Reader;
+    Int64 Block = 0;
+    friend bool operator==(const TBlockState&, const TBlockState&) = default;
+};
+
+struct TBlockStateHash {
+    std::size_t operator()(const TBlockState& s) const {
+        const auto packed =
+            (static_cast<std::uint64_t>(static_cast<Cardinal>(s.Reader.Position)) << 32) |
+            (std::uint64_t{s.Reader.BitOffset} << 16) | s.Reader.Window;
+        return std::hash<std::uint64_t>{}(
+            packed ^ (static_cast<std::uint64_t>(s.Block) * 0x9E3779B97F4A7C15ULL));
+    }
+};
+
 // Decodes one restart interval block by block with the engine's interval decoding rules (the
 // bit reader skipping the byte after every FF, FF past the end, 00 before the start, the restart
 // search before luminance blocks, the FF D9 end tests), with one byte optionally replaced, so
@@ -642,6 +661,8 @@ constexpr Int64 kReadBehind = 3;
 // deduces nothing.
 constexpr Int64 kMaxDeduceBlocks = Int64{1} << 24;
 constexpr std::size_t kMaxTraceBlocks = std::size_t{1} << 21;
+// Block states whose outcome is kept for later candidates.
+constexpr std::size_t kMaxFutures = std::size_t{1} << 21;
 // The geometry read of a candidate inside the header counts as this many blocks per 64 bytes.
 constexpr Int64 kGeometryReadCost = 64;
 
@@ -931,7 +952,8 @@ void TPixmend::DRIDeduceRepairPoints(std::span<const Byte> inbuf, Integer DRISta
 // 1. The interval is decoded once unchanged, recording the reader state before each block.
 // 2. A candidate's decoding resumes at the last recorded state that was reached without reading
 //    its byte; once the reader has left the byte behind, a state equal to the recorded one for
-//    the same block ends the same way as the unchanged decoding.
+//    the same block ends the same way as the unchanged decoding, and a state that an earlier
+//    candidate's decoding reached there ends as that decoding ended.
 // 3. A candidate inside the bytes that give the frame geometry reads its geometry again; a
 //    different geometry decodes that candidate's interval whole.
 // 4. The engine's geometry is left as the last candidate's decoding leaves it.
@@ -973,6 +995,11 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
         // The failing block reads up to where its decoding stopped.
         lastPosition = decoder.Position();
     }
+
+    // Where the decoding from a block start ends, for the states that candidates' decodings
+    // reached behind their changed byte: from there on they read unchanged data only.
+    std::unordered_map<TBlockState, Int64, TBlockStateHash> futures;
+    std::vector<TBlockState> path;
 
     std::vector<Byte> copy;
     const auto patchedCopy = [&copy, data](const TBitCandidate& c) -> std::span<const Byte> {
@@ -1024,10 +1051,21 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
             }
             for (;;) {
                 const Int64 b = decoder.Blocks();
-                if (decoder.Position() - kReadBehind > p && b < static_cast<Int64>(trace.size()) &&
-                    decoder.State() == trace[static_cast<std::size_t>(b)]) {
-                    r = baseEnd;
-                    break;
+                if (decoder.Position() - kReadBehind > p) {
+                    const TReaderState state = decoder.State();
+                    if (b < static_cast<Int64>(trace.size()) &&
+                        state == trace[static_cast<std::size_t>(b)]) {
+                        r = baseEnd;
+                        break;
+                    }
+                    const TBlockState key{state, b};
+                    if (const auto known = futures.find(key); known != futures.end()) {
+                        r = known->second;
+                        break;
+                    }
+                    if (futures.size() + path.size() < kMaxFutures) {
+                        path.push_back(key);
+                    }
                 }
                 if (decoder.AtEnd()) {
                     r = decoder.Position() - 1;
@@ -1042,6 +1080,10 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
                     break;
                 }
             }
+            for (const TBlockState& key : path) {
+                futures.emplace(key, r);
+            }
+            path.clear();
         }
         if (work > kMaxDeduceBlocks) {
             Context.OverBudget = true;
