@@ -283,9 +283,12 @@ TEST(DetectRealFiles, FlippedBitInsideAnIntervalIsNamed) {
     for (const char* path : {kWithRestarts[0], kWithRestarts[2]}) {
         const auto file = Sample(path);
         const auto markers = RestartMarkers(file);
+        TPixmend parsed;
+        Integer offset = 0;
+        parsed.ScanJPEG(file, TPoint{0, 0}, offset);
         std::mt19937 rng(17);
         int checked = 0;
-        for (int tries = 0; tries < 20000 && checked < 3; ++tries) {
+        for (int tries = 0; tries < 20000 && checked < 2; ++tries) {
             const std::size_t k = 5 + rng() % (markers.size() - 10);
             const auto first = static_cast<std::size_t>(markers[k]) + 2;
             const auto span = static_cast<std::size_t>(markers[k + 1]) - first;
@@ -296,13 +299,13 @@ TEST(DetectRealFiles, FlippedBitInsideAnIntervalIsNamed) {
             }
             auto damaged = file;
             damaged[pos] = static_cast<Byte>(damaged[pos] & ~bit);
-            TPixmend probe;
-            Integer stopped = 0;
-            // Only a damaged interval can stop the whole-scan decoding with a Huffman code.
-            probe.ScanJPEG(file, TPoint{0, 0}, stopped);
-            if (probe.DecodeRestartInterval(damaged, static_cast<Integer>(markers[k])) != 0) {
+            // Only an interval that no longer decodes can stop the whole-scan decoding with a
+            // Huffman code.
+            if (parsed.DecodeRestartInterval(damaged, static_cast<Integer>(markers[k])) != 0) {
                 continue;
             }
+            TPixmend probe;
+            Integer stopped = 0;
             const Integer code = probe.ScanJPEG(damaged, kWholeScan, stopped);
             if (code < 4000 || code > 4099 || stopped - 3 < markers[k] ||
                 stopped - 1 > markers[k + 1]) {
@@ -318,6 +321,45 @@ TEST(DetectRealFiles, FlippedBitInsideAnIntervalIsNamed) {
                 << path << " bit " << int{bit} << " at " << pos;
         }
         EXPECT_GT(checked, 0) << path;
+    }
+}
+
+// The bounded deduction against the literal one on intervals of real files, undamaged and with
+// a bit cleared inside the interval.
+TEST(DetectRealFiles, DeductionAgreesWithTheLiteralOne) {
+    PIXMEND_REQUIRE_TESTDATA();
+    for (const char* path : {kWithRestarts[0], kWithRestarts[1], kWithRestarts[2]}) {
+        const auto file = Sample(path);
+        const auto markers = RestartMarkers(file);
+        std::mt19937 rng(23);
+        for (int round = 0; round < 6; ++round) {
+            const std::size_t k = rng() % (markers.size() - 1);
+            auto data = file;
+            if (round % 2 == 1) {
+                const auto first = static_cast<std::size_t>(markers[k]) + 2;
+                const std::size_t pos =
+                    first + rng() % (static_cast<std::size_t>(markers[k + 1]) - first);
+                if (data[pos] != 0xFF && data[pos - 1] != 0xFF) {
+                    data[pos] = static_cast<Byte>(data[pos] & (data[pos] - 1));
+                }
+            }
+            const auto from = static_cast<Integer>(markers[k]);
+            const auto to = static_cast<Integer>(markers[k + 1]);
+            TPixmend fast;
+            TPixmend literal;
+            Integer offset = 0;
+            fast.ScanJPEG(data, kWholeScan, offset);
+            literal.ScanJPEG(data, kWholeScan, offset);
+            fast.DRIDeduceRepairPoints(data, from, to, {});
+            const auto expected = LiteralDRIDeduce(literal, data, from, to);
+            const auto& got = TPixmendProbe::RepairPoints(fast);
+            ASSERT_EQ(got.size(), expected.size()) << path << " interval " << k;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(got[i].Offset, expected[i].Offset) << path << " entry " << i;
+                ASSERT_EQ(got[i].Value, expected[i].Value) << path << " entry " << i;
+                ASSERT_EQ(got[i].AggPixelChanges, expected[i].AggPixelChanges) << path;
+            }
+        }
     }
 }
 

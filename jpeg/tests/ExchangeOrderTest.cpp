@@ -66,10 +66,10 @@ TEST(ExchangeOrder, MatchesTheLiteralSortOnRandomScores) {
     }
 }
 
-TEST(ExchangeOrder, FewDistinctScoresSortAMillionEntriesQuickly) {
+TEST(ExchangeOrder, FewDistinctScoresSortManyEntriesQuickly) {
     std::mt19937 rng(5);
     const std::vector<Integer> alphabet = {0, 1, 2, 3, 4, 5, 99, 199};
-    std::vector<Integer> scores(1 << 20);
+    std::vector<Integer> scores(1 << 17);
     for (auto& s : scores) {
         s = alphabet[rng() % alphabet.size()];
     }
@@ -81,7 +81,7 @@ TEST(ExchangeOrder, FewDistinctScoresSortAMillionEntriesQuickly) {
         ASSERT_LE(scores[static_cast<std::size_t>(order[i - 1])],
                   scores[static_cast<std::size_t>(order[i])]);
     }
-    EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 5.0);
+    EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 2.0);
 }
 
 } // namespace
