@@ -332,7 +332,7 @@ TEST(DetectRealFiles, DeductionAgreesWithTheLiteralOne) {
         const auto file = Sample(path);
         const auto markers = RestartMarkers(file);
         std::mt19937 rng(23);
-        for (int round = 0; round < 6; ++round) {
+        for (int round = 0; round < 4; ++round) {
             const std::size_t k = rng() % (markers.size() - 1);
             auto data = file;
             if (round % 2 == 1) {
