@@ -377,86 +377,10 @@ Integer ScoreRestartEnd(Int64 r, Int64 driEnd) {
 
 // ---- Restart-interval decoding for the deduction ----
 
-// First entry, in table order, whose code starts a 16-bit window, for every window.
-class TCodeLookup {
-public:
-    static constexpr Word kNone = 0xFFFF;
-
-    template <typename TEntry, std::size_t N>
-    void Build(const std::array<TEntry, N>& table, Integer length) {
-        fFirst.assign(std::size_t{1} << 16, kNone);
-        const auto count = static_cast<std::size_t>(std::clamp<Integer>(length, 0, Integer{N}));
-        for (std::size_t i = 0; i < count; ++i) {
-            const Cardinal mask = table[i].ValAnd;
-            const Cardinal code = table[i].ValCmp;
-            const Cardinal open = ~mask & 0xFFFFU;
-            if ((code & open) != 0) {
-                continue;
-            }
-            if ((open & (open + 1)) == 0) {
-                // The mask's set bits are the top ones: the matching windows form one range.
-                for (Cardinal w = code; w <= (code | open); ++w) {
-                    Fill(w, i);
-                }
-            } else {
-                for (Cardinal w = 0; w <= 0xFFFFU; ++w) {
-                    if ((w & mask) == code) {
-                        Fill(w, i);
-                    }
-                }
-            }
-        }
-    }
-    [[nodiscard]] Word First(Word window) const { return fFirst[window]; }
-
-private:
-    void Fill(Cardinal window, std::size_t entry) {
-        if (fFirst[window] == kNone) {
-            fFirst[window] = static_cast<Word>(entry);
-        }
-    }
-    std::vector<Word> fFirst;
-};
-
-// The code tables of one image, in the form the interval decoder uses.
-struct TDecodeTables {
-    TCodeLookup LumaDC, ChromaDC, LumaAC, ChromaAC;
-    std::array<Word, 16> LumaDCLength{}, ChromaDCLength{};
-    std::array<Word, 256> LumaACLength{}, ChromaACLength{};
-    std::array<Byte, 256> LumaRun{}, LumaSize{}, ChromaRun{}, ChromaSize{};
-
-    explicit TDecodeTables(const TJpegInitTable& t) {
-        LumaDC.Build(t.LumaDiff, t.LumaDiffLen);
-        ChromaDC.Build(t.ChromaDiff, t.ChromaDiffLen);
-        LumaAC.Build(t.Luma, t.LumaLen);
-        ChromaAC.Build(t.Chroma, t.ChromaLen);
-        for (std::size_t i = 0; i < 16; ++i) {
-            LumaDCLength[i] = t.LumaDiff[i].CodeLen;
-            ChromaDCLength[i] = t.ChromaDiff[i].CodeLen;
-        }
-        for (std::size_t i = 0; i < 256; ++i) {
-            LumaACLength[i] = t.Luma[i].CodeLen;
-            ChromaACLength[i] = t.Chroma[i].CodeLen;
-            LumaRun[i] = static_cast<Byte>(t.Luma[i].Run);
-            LumaSize[i] = static_cast<Byte>(t.Luma[i].Size);
-            ChromaRun[i] = static_cast<Byte>(t.Chroma[i].Run);
-            ChromaSize[i] = static_cast<Byte>(t.Chroma[i].Size);
-        }
-    }
-};
-
-// Geometry that the interval decoding depends on.
-struct TIntervalGeometry {
-    bool Usable = false; // the frame header gave a geometry
-    Byte DUPerMCU = 0;
-    Byte YDUPerMCU = 0;
-    friend bool operator==(const TIntervalGeometry&, const TIntervalGeometry&) = default;
-};
-
 // Bit reader position: the next byte to load, the bits of it already loaded, the 16-bit window.
 struct TReaderState {
-    Integer Position = 0;
-    Byte BitOffset = 0;
+    Int64 Position = 0;
+    Integer BitOffset = 0;
     Word Window = 0;
     friend bool operator==(const TReaderState&, const TReaderState&) = default;
 };
@@ -470,186 +394,12 @@ struct TBlockState {
 
 struct TBlockStateHash {
     std::size_t operator()(const TBlockState& s) const {
-        const auto packed =
-            (static_cast<std::uint64_t>(static_cast<Cardinal>(s.Reader.Position)) << 32) |
-            (std::uint64_t{s.Reader.BitOffset} << 16) | s.Reader.Window;
+        const auto packed = (static_cast<std::uint64_t>(s.Reader.Position) << 24) ^
+                            (static_cast<std::uint64_t>(s.Reader.BitOffset) << 16) ^
+                            s.Reader.Window;
         return std::hash<std::uint64_t>{}(
             packed ^ (static_cast<std::uint64_t>(s.Block) * 0x9E3779B97F4A7C15ULL));
     }
-};
-
-// Decodes one restart interval block by block with the engine's interval decoding rules (the
-// bit reader skipping the byte after every FF, FF past the end, 00 before the start, the restart
-// search before luminance blocks, the FF D9 end tests), with one byte optionally replaced, so
-// that a decoding can be resumed from a recorded state.
-class TIntervalDecoder {
-public:
-    TIntervalDecoder(std::span<const Byte> data, const TDecodeTables& tables,
-                     const TIntervalGeometry& geometry, bool driExist, Word driValue)
-        : fData(data), fSize(static_cast<Int64>(data.size())), fTables(tables), fGeometry(geometry),
-          fDRIExist(driExist), fBlockLimit(Int64{driValue} * geometry.DUPerMCU) {}
-
-    void SetPatch(Int64 pos, Byte value) {
-        fPatchPos = pos;
-        fPatchValue = value;
-    }
-
-    void Start(Int64 offset) {
-        fPosition = offset;
-        fBlocks = 0;
-        InitBitReader();
-    }
-
-    void Resume(const TReaderState& state, Int64 blocks) {
-        fPosition = state.Position;
-        fBitOffset = state.BitOffset;
-        fWindow = state.Window;
-        fBlocks = blocks;
-    }
-
-    [[nodiscard]] TReaderState State() const {
-        return {static_cast<Integer>(fPosition), static_cast<Byte>(fBitOffset), fWindow};
-    }
-    [[nodiscard]] Int64 Blocks() const { return fBlocks; }
-    [[nodiscard]] Int64 Position() const { return fPosition; }
-
-    // The end test, checked before each block.
-    bool AtEnd() {
-        return fPosition >= fSize || fBlocks >= fBlockLimit ||
-               (Read(fPosition - 3) == 0xFF && Read(fPosition - 2) == 0xD9) ||
-               (Read(fPosition - 2) == 0xFF && Read(fPosition - 1) == 0xD9);
-    }
-
-    // Decodes one block; false when a code matches nothing.
-    bool Step() {
-        const bool luma = Mod(fBlocks, Int64{fGeometry.DUPerMCU}) < fGeometry.YDUPerMCU;
-        if (luma && fDRIExist) {
-            for (Int64 q = fPosition - 3; q < fPosition; ++q) {
-                if (Read(q) == 0xFF && IsRestartCode(Read(q + 1))) {
-                    fPosition = q + 2;
-                    InitBitReader();
-                    break;
-                }
-            }
-        }
-        if (!DecodeBlock(luma)) {
-            return false;
-        }
-        ++fBlocks;
-        return true;
-    }
-
-    // The result of the interval decoding: position - 1 at the end test, 0 after a failure;
-    // nothing once Work reaches Budget.
-    std::optional<Int64> Run(Int64& Work, Int64 Budget) {
-        while (!AtEnd()) {
-            if (++Work > Budget) {
-                return std::nullopt;
-            }
-            if (!Step()) {
-                return 0;
-            }
-        }
-        return fPosition - 1;
-    }
-
-private:
-    Byte Read(Int64 pos) const {
-        if (pos == fPatchPos) {
-            return fPatchValue;
-        }
-        if (pos < 0) {
-            return 0x00;
-        }
-        return pos < fSize ? fData[static_cast<std::size_t>(pos)] : Byte{0xFF};
-    }
-
-    void InitBitReader() {
-        fBitOffset = 0;
-        fWindow = 0;
-        GetBits(16);
-    }
-
-    Word GetBits(Integer n) {
-        if (n == 0) {
-            return 0;
-        }
-        n = std::min(n, 16);
-        const auto result = static_cast<Word>(fWindow >> (16 - n));
-        const Cardinal mask = (Cardinal{1} << n) - 1;
-        Cardinal appended = 0;
-        if (fBitOffset + n < 8) {
-            const Byte b = Read(fPosition - 1) == 0xFF ? Read(fPosition + 1) : Read(fPosition);
-            appended = (Cardinal{b} >> (8 - fBitOffset - n)) & mask;
-            fBitOffset += n;
-        } else {
-            Int64 k = Read(fPosition - 1) == 0xFF ? 1 : 0;
-            const Byte b1 = Read(fPosition + k);
-            if (b1 == 0xFF) {
-                ++k;
-            }
-            const Byte b2 = Read(fPosition + k + 1);
-            if (b2 == 0xFF) {
-                ++k;
-            }
-            const Byte b3 = Read(fPosition + k + 2);
-            const Cardinal bits = (Cardinal{b1} << 16) | (Cardinal{b2} << 8) | b3;
-            appended = (bits >> (24 - fBitOffset - n)) & mask;
-            const Integer advance = (fBitOffset + n) / 8;
-            Int64 skipped = 0;
-            for (Int64 q = fPosition - 1; q <= fPosition + advance - 1; ++q) {
-                if (Read(q) == 0xFF) {
-                    ++skipped;
-                }
-            }
-            fPosition += advance + skipped;
-            fBitOffset = (fBitOffset + n) % 8;
-        }
-        fWindow = static_cast<Word>((Cardinal{fWindow} << n) | appended);
-        return result;
-    }
-
-    bool DecodeBlock(bool luma) {
-        const TCodeLookup& dc = luma ? fTables.LumaDC : fTables.ChromaDC;
-        const Word category = dc.First(fWindow);
-        if (category == TCodeLookup::kNone) {
-            return false;
-        }
-        GetBits((luma ? fTables.LumaDCLength : fTables.ChromaDCLength)[category]);
-        GetBits(category);
-        const TCodeLookup& ac = luma ? fTables.LumaAC : fTables.ChromaAC;
-        const auto& length = luma ? fTables.LumaACLength : fTables.ChromaACLength;
-        const auto& run = luma ? fTables.LumaRun : fTables.ChromaRun;
-        const auto& size = luma ? fTables.LumaSize : fTables.ChromaSize;
-        for (Integer k = 1; k <= 63;) {
-            const Word e = ac.First(fWindow);
-            if (e == TCodeLookup::kNone) {
-                return false;
-            }
-            GetBits(length[e]);
-            if (run[e] == 0 && size[e] == 0) {
-                break;
-            }
-            if (size[e] > 0) {
-                GetBits(size[e]);
-            }
-            k += run[e] + 1;
-        }
-        return true;
-    }
-
-    std::span<const Byte> fData;
-    Int64 fSize;
-    const TDecodeTables& fTables;
-    TIntervalGeometry fGeometry;
-    bool fDRIExist;
-    Int64 fBlockLimit;
-    Int64 fPatchPos = -1;
-    Byte fPatchValue = 0;
-    Int64 fPosition = 0;
-    Integer fBitOffset = 0;
-    Word fWindow = 0;
-    Int64 fBlocks = 0;
 };
 
 // The reads made before the decoder reaches a block's end test lie at most this far behind the
@@ -663,8 +413,6 @@ constexpr Int64 kMaxDeduceBlocks = Int64{1} << 24;
 constexpr std::size_t kMaxTraceBlocks = std::size_t{1} << 21;
 // Block states whose outcome is kept for later candidates.
 constexpr std::size_t kMaxFutures = std::size_t{1} << 21;
-// The geometry read of a candidate inside the header counts as this many blocks per 64 bytes.
-constexpr Int64 kGeometryReadCost = 64;
 
 } // namespace
 
@@ -677,7 +425,6 @@ struct TPixmend::TDeduceContext {
     std::vector<Integer> Scores;
     std::size_t Scored = 0;
     bool Stopped = false;
-    bool OverBudget = false;
     TProgressReporter* Progress = nullptr;
 };
 
@@ -954,46 +701,65 @@ void TPixmend::DRIDeduceRepairPoints(std::span<const Byte> inbuf, Integer DRISta
 //    its byte; once the reader has left the byte behind, a state equal to the recorded one for
 //    the same block ends the same way as the unchanged decoding, and a state that an earlier
 //    candidate's decoding reached there ends as that decoding ended.
-// 3. A candidate inside the bytes that give the frame geometry reads its geometry again; a
-//    different geometry decodes that candidate's interval whole.
+// 3. A candidate inside the bytes that give the frame geometry decodes its interval whole.
 // 4. The engine's geometry is left as the last candidate's decoding leaves it.
 bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
     const std::span<const Byte> data = Context.Data;
+    const Int64 size = static_cast<Int64>(data.size());
     const Int64 geometryEnd = GeometryReadEnd(data);
-    const auto readGeometry = [this](std::span<const Byte> buf) {
-        TIntervalGeometry g;
-        g.Usable = LocateImageHeight(buf);
-        g.DUPerMCU = fDUPerMCU;
-        g.YDUPerMCU = fYDUPerMCU;
-        return g;
+    // The candidates' bits are set in this copy one at a time.
+    std::vector<Byte> copy(data.begin(), data.end());
+    const auto setBit = [&copy](const TBitCandidate& c) {
+        copy[static_cast<std::size_t>(c.Offset)] |= c.Value;
     };
-    const TIntervalGeometry geometry = readGeometry(data);
-    const TDecodeTables tables(fJPEGInitTable);
+    const auto clearBit = [&copy, data](const TBitCandidate& c) {
+        const auto at = static_cast<std::size_t>(c.Offset);
+        copy[at] = data[at];
+    };
+    const bool usable = LocateImageHeight(data);
+    const Int64 blockLimit = Int64{fDRIValue} * fDUPerMCU;
+    const auto stateOf = [](const TBitReader& r) {
+        return TReaderState{r.Position, r.BitOffset, r.Window};
+    };
+    const auto atEnd = [&](const TBitReader& r, Int64 blocks) {
+        return r.Position >= size || blocks >= blockLimit || EOIBehind(r);
+    };
+    // One block of the interval decoding; false when a code matches nothing.
+    const auto step = [this](TBitReader& r, Int64 blocks) {
+        const bool luma = IsLumaBlock(blocks);
+        if (luma && fDRIExist) {
+            const Int64 marker = FindRestartMarker(r);
+            if (marker >= 0) {
+                r.InitBitReader(marker + 2);
+            }
+        }
+        return DecodeBlock(r, luma) == TBlockResult::Ok;
+    };
     Int64 work = 0;
 
     // The unchanged decoding, with the reader state before each block.
     std::vector<TReaderState> trace;
     Int64 baseEnd = 0;
     Int64 lastPosition = 0;
-    if (geometry.Usable) {
-        TIntervalDecoder decoder(data, tables, geometry, fDRIExist, fDRIValue);
-        decoder.Start(Context.DRIStart);
+    if (usable) {
+        TBitReader reader{copy};
+        reader.InitBitReader(Context.DRIStart);
         for (;;) {
-            trace.push_back(decoder.State());
-            if (decoder.AtEnd()) {
-                baseEnd = decoder.Position() - 1;
+            trace.push_back(stateOf(reader));
+            const auto blocks = static_cast<Int64>(trace.size()) - 1;
+            if (atEnd(reader, blocks)) {
+                baseEnd = reader.Position - 1;
                 break;
             }
             if (++work > kMaxDeduceBlocks || trace.size() >= kMaxTraceBlocks) {
-                Context.OverBudget = true;
                 return false;
             }
-            if (!decoder.Step()) {
+            if (!step(reader, blocks)) {
                 break;
             }
         }
         // The failing block reads up to where its decoding stopped.
-        lastPosition = decoder.Position();
+        lastPosition = reader.Position;
     }
 
     // Where the decoding from a block start ends, for the states that candidates' decodings
@@ -1001,64 +767,48 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
     std::unordered_map<TBlockState, Int64, TBlockStateHash> futures;
     std::vector<TBlockState> path;
 
-    std::vector<Byte> copy;
-    const auto patchedCopy = [&copy, data](const TBitCandidate& c) -> std::span<const Byte> {
-        if (copy.empty()) {
-            copy.assign(data.begin(), data.end());
-        }
-        copy[static_cast<std::size_t>(c.Offset)] |= c.Value;
-        return copy;
-    };
-    const auto unpatch = [&copy, data](const TBitCandidate& c) {
-        copy[static_cast<std::size_t>(c.Offset)] = data[static_cast<std::size_t>(c.Offset)];
-    };
-
     const std::size_t n = Context.Candidates.size();
-    bool geometryTouched = false;
     for (std::size_t index = 0; index < n; ++index) {
         const TBitCandidate& c = Context.Candidates[index];
         const Int64 p = c.Offset;
-        const auto patched = static_cast<Byte>(data[static_cast<std::size_t>(p)] | c.Value);
-        TIntervalGeometry g = geometry;
-        if (p < geometryEnd) {
-            g = readGeometry(patchedCopy(c));
-            unpatch(c);
-            geometryTouched = true;
-            work += 1 + geometryEnd / kGeometryReadCost;
-        }
         Int64 r = 0;
-        if (!g.Usable) {
+        if (p < geometryEnd) {
+            // The change may alter the frame geometry: decode this interval whole.
+            setBit(c);
+            r = DecodeRestartInterval(copy, static_cast<Integer>(Context.DRIStart));
+            clearBit(c);
+            LocateImageHeight(data);
+            work += std::max<Int64>(static_cast<Int64>(trace.size()), 1);
+        } else if (!usable) {
             r = 0;
-        } else if (g != geometry) {
-            TIntervalDecoder decoder(data, tables, g, fDRIExist, fDRIValue);
-            decoder.SetPatch(p, patched);
-            decoder.Start(Context.DRIStart);
-            r = decoder.Run(work, kMaxDeduceBlocks).value_or(0);
         } else if (p > lastPosition + kReadAhead) {
             r = baseEnd;
         } else {
-            // The last block start reached with every read before p.
+            setBit(c);
+            // Resume at the last block start reached with every read before p.
             const auto later = std::upper_bound(
                 trace.begin(), trace.end(), p,
                 [](Int64 pos, const TReaderState& s) { return pos <= s.Position + kReadAhead; });
-            TIntervalDecoder decoder(data, tables, g, fDRIExist, fDRIValue);
-            decoder.SetPatch(p, patched);
+            TBitReader reader{copy};
+            Int64 blocks = 0;
             if (later == trace.begin()) {
-                decoder.Start(Context.DRIStart);
+                reader.InitBitReader(Context.DRIStart);
             } else {
-                const auto resumeAt = later - 1;
-                decoder.Resume(*resumeAt, resumeAt - trace.begin());
+                const TReaderState& resume = *(later - 1);
+                reader.Position = resume.Position;
+                reader.BitOffset = resume.BitOffset;
+                reader.Window = resume.Window;
+                blocks = later - 1 - trace.begin();
             }
             for (;;) {
-                const Int64 b = decoder.Blocks();
-                if (decoder.Position() - kReadBehind > p) {
-                    const TReaderState state = decoder.State();
-                    if (b < static_cast<Int64>(trace.size()) &&
-                        state == trace[static_cast<std::size_t>(b)]) {
+                if (reader.Position - kReadBehind > p) {
+                    const TReaderState state = stateOf(reader);
+                    if (blocks < static_cast<Int64>(trace.size()) &&
+                        state == trace[static_cast<std::size_t>(blocks)]) {
                         r = baseEnd;
                         break;
                     }
-                    const TBlockState key{state, b};
+                    const TBlockState key{state, blocks};
                     if (const auto known = futures.find(key); known != futures.end()) {
                         r = known->second;
                         break;
@@ -1067,26 +817,26 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
                         path.push_back(key);
                     }
                 }
-                if (decoder.AtEnd()) {
-                    r = decoder.Position() - 1;
+                if (atEnd(reader, blocks)) {
+                    r = reader.Position - 1;
                     break;
                 }
-                ++work;
-                if (!decoder.Step()) {
+                if (++work > kMaxDeduceBlocks) {
+                    return false;
+                }
+                if (!step(reader, blocks)) {
                     r = 0;
                     break;
                 }
-                if (work > kMaxDeduceBlocks) {
-                    break;
-                }
+                ++blocks;
             }
+            clearBit(c);
             for (const TBlockState& key : path) {
                 futures.emplace(key, r);
             }
             path.clear();
         }
         if (work > kMaxDeduceBlocks) {
-            Context.OverBudget = true;
             return false;
         }
         Context.Scores[index] = ScoreRestartEnd(r, Context.DRIEnd);
@@ -1098,14 +848,13 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
             break;
         }
     }
-    // Leave the geometry as the last decoding read it.
+    // The geometry is left as the last candidate's decoding read it.
     if (Context.Scored > 0) {
         const TBitCandidate& last = Context.Candidates[Context.Scored - 1];
         if (last.Offset < geometryEnd) {
-            readGeometry(patchedCopy(last));
-            unpatch(last);
-        } else if (geometryTouched) {
-            readGeometry(data);
+            setBit(last);
+            LocateImageHeight(copy);
+            clearBit(last);
         }
     }
     return true;
