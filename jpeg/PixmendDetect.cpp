@@ -2,7 +2,6 @@
 #include "jpeg/Pixmend.h"
 
 #include "base/ByteView.h"
-#include "base/SafeDiv.h"
 #include "jpeg/ExchangeOrder.h"
 #include "jpeg/ResultCodes.h"
 
@@ -412,7 +411,7 @@ constexpr Int64 kReadBehind = 3;
 constexpr Int64 kMaxDeduceBlocks = Int64{1} << 24;
 constexpr std::size_t kMaxTraceBlocks = std::size_t{1} << 21;
 // Block states whose outcome is kept for later candidates.
-constexpr std::size_t kMaxFutures = std::size_t{1} << 21;
+constexpr std::size_t kMaxFutures = std::size_t{1} << 20;
 
 } // namespace
 
