@@ -65,15 +65,31 @@ const char* const kWithoutRestarts[] = {"exif-samples/jpg/Canon_PowerShot_S40.jp
 
 TEST(DetectRealFiles, UndamagedCameraFilesNameNothing) {
     PIXMEND_REQUIRE_TESTDATA();
-    for (const char* const* list : {std::begin(kWithRestarts), std::begin(kWithoutRestarts)}) {
-        const char* const* end = list == std::begin(kWithRestarts) ? std::end(kWithRestarts)
-                                                                   : std::end(kWithoutRestarts);
-        for (const char* const* path = list; path != end; ++path) {
+    for (const char* path : kWithRestarts) {
+        TPixmend engine;
+        EXPECT_EQ(DetectAsRepairLoop(engine, Sample(path)), kNothing) << path;
+        EXPECT_TRUE(engine.DRIExist()) << path;
+    }
+    for (const char* path : kWithoutRestarts) {
+        TPixmend engine;
+        EXPECT_EQ(DetectAsRepairLoop(engine, Sample(path)), kNothing) << path;
+        EXPECT_FALSE(engine.DRIExist()) << path;
+    }
+    // Every other camera JPEG of moderate size that the marker walk takes.
+    int checked = 0;
+    for (const std::string sub : {"digicam", "exif-samples"}) {
+        for (const auto& file : TestDataFiles(sub, {".jpg", ".thm"})) {
+            const auto data = ReadFileBytes(file);
             TPixmend engine;
-            EXPECT_EQ(DetectAsRepairLoop(engine, Sample(*path)), kNothing) << *path;
-            EXPECT_EQ(engine.DRIExist(), list == std::begin(kWithRestarts)) << *path;
+            Integer offset = 0;
+            if (data.size() > 400 * 1024 || engine.ScanJPEG(data, TPoint{0, 0}, offset) != 0) {
+                continue;
+            }
+            ++checked;
+            EXPECT_EQ(DetectAsRepairLoop(engine, data), kNothing) << file;
         }
     }
+    EXPECT_GT(checked, 40);
 }
 
 // ---- Sector damage ----
