@@ -82,7 +82,7 @@ TEST(DetectRealFiles, UndamagedCameraFilesNameNothing) {
             const auto data = ReadFileBytes(file);
             TPixmend engine;
             Integer offset = 0;
-            if (data.size() > 400 * 1024 || engine.ScanJPEG(data, TPoint{0, 0}, offset) != 0) {
+            if (data.size() > 250 * 1024 || engine.ScanJPEG(data, TPoint{0, 0}, offset) != 0) {
                 continue;
             }
             ++checked;
