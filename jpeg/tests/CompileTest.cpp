@@ -470,11 +470,14 @@ TEST(CompileRepairDHT, WithoutTheEntryNothingChanges) {
     EXPECT_EQ(Compile(p, DhtFile(true)), DhtFile(true));
 }
 
-// One DQT segment holding the quality-50 luminance table with value 3 changed, padded to size.
+// One DQT segment holding library table 182 (the quality-50 luminance table) with value 3
+// changed, padded to size.
 Bytes DqtFile(std::size_t size, bool repaired) {
-    auto quant = test::StandardLumaQuant();
+    const auto table = TPixmend::DQTLibraryTable(182);
+    std::vector<Word> quant(table.begin(), table.end());
+    EXPECT_EQ(quant.size(), 64u);
     if (!repaired) {
-        quant[3] = static_cast<Word>(quant[3] + 1);
+        quant.at(3) = static_cast<Word>(quant.at(3) + 1);
     }
     TJpegBuilder b;
     b.SOI().DQT(0, quant).SOF0(16, 16).StandardDHT().SOS();
