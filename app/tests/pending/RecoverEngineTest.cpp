@@ -147,10 +147,7 @@ TEST_F(RecoverEngineTest, GeneratedFilesAreWrittenAsDecodableImages) {
     EXPECT_LT(ReadAll(Out("hidden/R_b.JPG")).size(), static_cast<qsizetype>(clean.size() + 300))
         << "the trailing garbage is cut";
     const QStringList embedded = EmbeddedWritten();
-    EXPECT_TRUE(embedded.contains("DCIM/R_IMG_0001_t1_64x48.JPG") ||
-                embedded.contains("DCIM/R_IMG_0001_t2_16x16.JPG") ||
-                embedded.contains("DCIM/R_IMG_0001_t1_16x16.JPG"))
-        << embedded.join(' ').toStdString();
+    EXPECT_EQ(embedded, QStringList{"DCIM/R_IMG_0001_t1_16x16.JPG"}) << "the Exif thumbnail";
     ExpectEmbeddedMatchTheirNames(fOutDir.path(), embedded);
     EXPECT_EQ(fForm->StatusBar->PanelText(0),
               QStringLiteral("Recovery finished (3/3 images recovered, %1 thumbnails extracted.)")
