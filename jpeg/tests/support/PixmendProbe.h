@@ -36,6 +36,14 @@ struct TPixmendProbe {
     static std::array<Byte, 3> BlocksPerComponent(const TPixmend& p) {
         return {p.fYDUPerMCU, p.fCbDUPerMCU, p.fCrDUPerMCU};
     }
+    static bool ParseDQTSegment(std::span<const Byte> Buf, Integer LenPos,
+                                std::array<std::array<Word, 64>, 4>& Tables,
+                                std::array<bool, 4>& Present) {
+        return TPixmend::ParseDQTSegment(Buf, LenPos, Tables, Present);
+    }
+    static bool IsPlausibleQuantTable(const std::array<Word, 64>& Table) {
+        return TPixmend::IsPlausibleQuantTable(Table);
+    }
 };
 
 } // namespace pixmend

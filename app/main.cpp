@@ -1,0 +1,35 @@
+// The program's entry: application set-up, the single-instance test, the main window and the
+// event loop.
+#include "app/Glyphs.h"
+#include "app/MainForm.h"
+#include "app/OneInstance.h"
+#include "app/Platform.h"
+#include "app/Settings.h"
+
+#include <QApplication>
+
+#include <exception>
+
+int main(int argc, char* argv[]) {
+    using namespace pixmend;
+    QApplication application(argc, argv);
+    SettingsStore().SetRoot(TSettingsRoot::CurrentUser);
+    QApplication::setApplicationDisplayName(QStringLiteral("Pixmend"));
+    QApplication::setWindowIcon(ProgramIcon());
+
+    TOneInstance OneInstance(TOneInstance::InstanceName(QCoreApplication::applicationFilePath()));
+    if (!OneInstance.Acquire()) {
+        return 0;
+    }
+
+    try {
+        TMainForm MainForm;
+        QObject::connect(&OneInstance, &TOneInstance::RaiseRequested, &MainForm,
+                         &TMainForm::BringToFront);
+        MainForm.show();
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        Platform().Messages->Error(nullptr, QString::fromUtf8(e.what()));
+        return 1;
+    }
+}

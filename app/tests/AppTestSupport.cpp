@@ -1,0 +1,91 @@
+// Window test helpers.
+#include "AppTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QThread>
+
+namespace pixmend::test {
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+} // namespace
+
+TScriptedPlatform::TScriptedPlatform() {
+    TPlatform& platform = Platform();
+    fSaved.Shell = std::move(platform.Shell);
+    fSaved.Messages = std::move(platform.Messages);
+    fSaved.FolderBrowser = std::move(platform.FolderBrowser);
+    fSaved.System = std::move(platform.System);
+    auto shell = std::make_unique<TScriptedShell>();
+    auto messages = std::make_unique<TScriptedMessages>();
+    auto browser = std::make_unique<TScriptedFolderBrowser>();
+    auto system = std::make_unique<TScriptedSystem>();
+    Shell = shell.get();
+    Messages = messages.get();
+    FolderBrowser = browser.get();
+    System = system.get();
+    platform.Shell = std::move(shell);
+    platform.Messages = std::move(messages);
+    platform.FolderBrowser = std::move(browser);
+    platform.System = std::move(system);
+}
+
+TScriptedPlatform::~TScriptedPlatform() {
+    TPlatform& platform = Platform();
+    platform.Shell = std::move(fSaved.Shell);
+    platform.Messages = std::move(fSaved.Messages);
+    platform.FolderBrowser = std::move(fSaved.FolderBrowser);
+    platform.System = std::move(fSaved.System);
+}
+
+void TSettingsFixture::SetUp() {
+    ASSERT_TRUE(fDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, fDir.filePath("user"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, fDir.filePath("machine"));
+    SettingsStore().SetRoot(TSettingsRoot::CurrentUser);
+}
+
+void TSettingsFixture::TearDown() {
+    SettingsStore().SetRoot(TSettingsRoot::CurrentUser);
+}
+
+void TSettingsFixture::WriteUserFile(const QByteArray& text) const {
+    WriteFile(fDir.filePath("user/Pixmend/6.2.conf"), text);
+}
+
+void TSettingsFixture::WriteMachineFile(const QByteArray& text) const {
+    WriteFile(fDir.filePath("machine/Pixmend/6.2.conf"), text);
+}
+
+QByteArray TSettingsFixture::UserFileText() const {
+    QFile file(fDir.filePath("user/Pixmend/6.2.conf"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace pixmend::test

@@ -1,0 +1,107 @@
+// Window test helpers: a private settings location per test and scripted desktop services.
+#pragma once
+
+#include "app/Platform.h"
+#include "app/Settings.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pixmend::test {
+
+// Records every "open" request.
+class TScriptedShell final : public TShellOpener {
+public:
+    bool Open(const QUrl& target, QWidget* /*owner*/) override {
+        Opened.push_back(target);
+        return true;
+    }
+    std::vector<QUrl> Opened;
+};
+
+// Records every box; questions get the scripted answer.
+class TScriptedMessages final : public TMessageBoxes {
+public:
+    void Information(QWidget* /*owner*/, const QString& text) override {
+        Shown.push_back("information: " + text);
+    }
+    void Error(QWidget* /*owner*/, const QString& text) override {
+        Shown.push_back("error: " + text);
+    }
+    bool Confirm(QWidget* /*owner*/, const QString& text) override {
+        Shown.push_back("confirm: " + text);
+        return Answer;
+    }
+    QStringList Shown;
+    bool Answer = true;
+};
+
+// Answers with the scripted folder and records the presets.
+class TScriptedFolderBrowser final : public TFolderBrowser {
+public:
+    std::optional<QString> Browse(QWidget* /*owner*/, const QString& title,
+                                  const QString& preset) override {
+        Titles.push_back(title);
+        Presets.push_back(preset);
+        return Answer;
+    }
+    std::optional<QString> Answer;
+    QStringList Titles;
+    QStringList Presets;
+};
+
+class TScriptedSystem final : public TSystemInfo {
+public:
+    [[nodiscard]] QString OsVersionText() const override { return Version; }
+    [[nodiscard]] QString SystemName() const override { return Name; }
+    [[nodiscard]] Int64 TotalPhysicalMemory() const override { return Memory; }
+    QString Version = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+    QString Name = QStringLiteral("Linux");
+    Int64 Memory = Int64{8} << 30;
+};
+
+// Puts scripted services in place of the desktop's for one test.
+class TScriptedPlatform {
+public:
+    TScriptedPlatform();
+    ~TScriptedPlatform();
+    TScriptedPlatform(const TScriptedPlatform&) = delete;
+    TScriptedPlatform& operator=(const TScriptedPlatform&) = delete;
+
+    TScriptedShell* Shell;
+    TScriptedMessages* Messages;
+    TScriptedFolderBrowser* FolderBrowser;
+    TScriptedSystem* System;
+
+private:
+    TPlatform fSaved;
+};
+
+// A fixture whose settings store (user and machine files) lives in a fresh temporary folder.
+class TSettingsFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes raw INI text as the user's or the machine's settings file.
+    void WriteUserFile(const QByteArray& text) const;
+    void WriteMachineFile(const QByteArray& text) const;
+    // The raw text of the user's settings file.
+    [[nodiscard]] QByteArray UserFileText() const;
+
+    QTemporaryDir fDir;
+    TSettingsStore fStore;
+};
+
+// Runs the event loop until done() or the timeout; true when done() became true.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs);
+
+} // namespace pixmend::test
