@@ -137,7 +137,47 @@ public:
     void AdjustPictEnd(std::span<const Byte> InBuf, TPoint& AddedFrom, TPoint& AddedTo);
     TPoint DeduceRefPoint(const TMemoryStream& InStream, TPoint StartPoint, Integer LineToMove,
                           Integer PixelToMove, bool IsMoveForward);
+    // Copies the file's segments and re-encodes its scan with the picture from the MCU at
+    // (StartLine, StartPixel) moved by (LineToMove, PixelToMove) pixels, DC levels aligned on the
+    // reference MCU. Uses the first InSize bytes of InBuf. DeduceYCbCr: work out the three DC
+    // offsets into YDC, CbDC, CrDC; else use them. Returns 0 with the new file in OutBuf, or a
+    // failure code with OutBuf empty.
+    Integer MoveAndAlignScan(std::span<const Byte> InBuf, Integer InSize, Integer StartLine,
+                             Integer StartPixel, Integer LineToMove, Integer PixelToMove,
+                             Integer ReferenceLine, Integer ReferencePixel, bool DeduceYCbCr,
+                             SmallInt& YDC, SmallInt& CbDC, SmallInt& CrDC, TvxArrayOfByte& OutBuf);
 
+private:
+    // Puts the code and quantisation tables of a buffer's own header into the engine for the
+    // scope's lifetime and restores the engine's tables when it ends.
+    class THeaderTables {
+    public:
+        THeaderTables(TPixmend& engine, std::span<const Byte> buf);
+        ~THeaderTables();
+        THeaderTables(const THeaderTables&) = delete;
+        THeaderTables& operator=(const THeaderTables&) = delete;
+
+    private:
+        TPixmend& fEngine;
+        TJpegInitTable fSaved;
+    };
+    // The codes of one block as read: table entries and the magnitude bits that follow them.
+    struct TBlockCodes {
+        Integer DCEntry = -1;
+        Word DCBits = 0;
+        Integer ACCount = 0; // AC codes read, the end-of-block code included
+        std::array<Integer, 64> ACEntry{};
+        std::array<Word, 64> ACBits{};
+    };
+    TBlockResult ReadBlockCodes(TBitReader& reader, bool isLuma, TBlockCodes& codes) const;
+    struct TEnergyPass;
+    Integer DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position, TEnergyPass& Pass);
+    struct TScanBitWriter;
+    struct TMovePlan;
+    Integer ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScanBitWriter& Writer,
+                         const TMovePlan& Plan, SmallInt& YDC, SmallInt& CbDC, SmallInt& CrDC);
+
+public:
     // ---- Properties ----
     [[nodiscard]] Integer ImageHeightOffset() const { return fImageHeightOffset; }
     [[nodiscard]] Integer ImageHeightOriginal() const { return fImageHeightOriginal; }
