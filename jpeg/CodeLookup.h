@@ -12,9 +12,9 @@ namespace pixmend {
 template <typename TEntry, std::size_t N>
 Integer LookupCode(const std::array<TEntry, N>& table, Integer len, Word window) {
     const Integer count = std::clamp<Integer>(len, 0, static_cast<Integer>(N));
-    for (Integer i = 0; i < count; ++i) {
-        const TEntry& e = table[static_cast<std::size_t>(i)];
-        if ((window & e.ValAnd) == e.ValCmp) {
+    const TEntry* e = table.data();
+    for (Integer i = 0; i < count; ++i, ++e) {
+        if ((window & e->ValAnd) == e->ValCmp) {
             return i;
         }
     }

@@ -128,8 +128,12 @@ TPoint TPixmend::MCUIndexToPixel(Integer MCUIndex) const {
 
 // ---- Bit reader ----
 
+// Past the end reads FF, before the start 00.
 Byte TPixmend::TBitReader::ByteAt(Int64 pos) const {
-    return TByteView(Buf).AtOrFF(pos);
+    if (pos < 0) {
+        return 0x00;
+    }
+    return static_cast<std::size_t>(pos) < Buf.size() ? Buf.data()[pos] : Byte{0xFF};
 }
 
 void TPixmend::TBitReader::InitBitReader(Int64 pos) {

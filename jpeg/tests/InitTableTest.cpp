@@ -154,6 +154,16 @@ TEST(HuffmanTables, OptimisedDcTableWithGapsKeepsItsSymbols) {
         }
     }
     EXPECT_TRUE(sawGap) << "the fixture must have a DC table whose symbols have gaps";
+
+    // With the symbols as categories the scan decodes to its end; blocks of two bits in front
+    // of the EOI may go uncounted (at most four).
+    const auto coefficients = test::ReadCoefficients(file);
+    ASSERT_TRUE(coefficients.has_value());
+    Integer pos = info->ScanStart;
+    ASSERT_EQ(engine.DecodeScan(file, pos, TPoint{999999999, 999999999}), 0);
+    EXPECT_LE(engine.NumBlock(), coefficients->TotalBlocks);
+    EXPECT_GE(engine.NumBlock(), coefficients->TotalBlocks - 4);
+    EXPECT_GE(pos, static_cast<Integer>(file.size()));
 }
 
 struct THuffCase {

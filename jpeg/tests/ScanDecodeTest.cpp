@@ -1,4 +1,5 @@
 // Frame geometry, MCU addressing, the bit reader and the three block-counting decoders.
+#include "base/ByteWriter.h"
 #include "base/Errors.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
@@ -30,9 +31,12 @@ std::vector<Byte> Sof(int width, int height, std::vector<std::pair<Byte, Byte>> 
         body.insert(body.end(), {id, sampling, 0});
     }
     const auto length = static_cast<Byte>(body.size() + 2);
-    std::vector<Byte> out{0xFF, 0xC0, 0x00, length};
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    TByteWriter out(body.size() + 4);
+    out.Put(0xFF);
+    out.Put(0xC0);
+    out.PutU16BE(length);
+    out.PutBytes(body);
+    return out.Take();
 }
 
 struct TCrafted {
@@ -807,6 +811,29 @@ TEST(CountMCUs, RestartsBeforeLumaBlocksWithoutCountCheck) {
     EXPECT_EQ(count, 19);
     EXPECT_TRUE(e.DRIExist());
     EXPECT_EQ(e.DRIValue(), 10);
+}
+
+TEST(CountMCUs, ReadsTheLastTwoBytesAsFF) {
+    // A truncated scan: RST0, then only the first 16 bits of the next MCU. After the restart
+    // the reader loads its window from the last two bytes, which CountMCUs reads as FF, so no
+    // luminance DC code matches there; DecodeScan reads them as they are.
+    TScanWriter w;
+    Blocks(w, 0, 3, 1);
+    w.Marker(0xD0);
+    Blocks(w, 0, 3, 1);
+    std::vector<Byte> scan = w.Bytes();
+    const auto rst = static_cast<std::size_t>(test::FindMarker(scan, 0xD0));
+    scan.resize(rst + 4);
+    TJpegBuilder b;
+    b.SOI().SOF0(16, 8, 1, 1).StandardDHT().DRI(1).SOS().Raw(scan);
+    const std::vector<Byte> file = b.Bytes();
+    TPixmend e;
+    const TRun r = Decode(e, file);
+    EXPECT_EQ(r.Result, rcOK);
+    EXPECT_EQ(r.Blocks, 4);
+    Integer at = 0;
+    Integer count = 0;
+    EXPECT_EQ(e.CountMCUs(file, 0, at, count), rcLumaDCNotFound);
 }
 
 // ---- DecodeRestartInterval ----
