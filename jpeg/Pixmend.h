@@ -168,6 +168,7 @@ private:
         Integer ACCount = 0; // AC codes read, the end-of-block code included
         std::array<Integer, 64> ACEntry{};
         std::array<Word, 64> ACBits{};
+        Integer Bits = 0; // bits the block takes in the scan
     };
     TBlockResult ReadBlockCodes(TBitReader& reader, bool isLuma, TBlockCodes& codes) const;
     struct TEnergyPass;

@@ -112,6 +112,7 @@ TPixmend::TBlockResult TPixmend::ReadBlockCodes(TBitReader& reader, bool isLuma,
     const Integer acLen = isLuma ? t.LumaLen : t.ChromaLen;
 
     codes.ACCount = 0;
+    codes.Bits = 0;
     codes.DCEntry = LookupCode(dcTable, dcLen, reader.Window);
     if (codes.DCEntry < 0) {
         return TBlockResult::DCNotFound;
@@ -119,6 +120,7 @@ TPixmend::TBlockResult TPixmend::ReadBlockCodes(TBitReader& reader, bool isLuma,
     const TCoeffDiff& d = dcTable[static_cast<std::size_t>(codes.DCEntry)];
     reader.GetBits(d.CodeLen);
     codes.DCBits = reader.GetBits(d.Symbol);
+    codes.Bits = d.CodeLen + d.Symbol;
 
     Integer k = 1;
     while (k <= 63) {
@@ -131,11 +133,13 @@ TPixmend::TBlockResult TPixmend::ReadBlockCodes(TBitReader& reader, bool isLuma,
         const auto i = static_cast<std::size_t>(codes.ACCount++);
         codes.ACEntry[i] = ac;
         codes.ACBits[i] = 0;
+        codes.Bits += e.CodeLen;
         if (e.Run == 0 && e.Size == 0) {
             break;
         }
         if (e.Size > 0) {
             codes.ACBits[i] = reader.GetBits(e.Size);
+            codes.Bits += e.Size;
         }
         k += e.Run + 1;
     }

@@ -45,6 +45,10 @@ Cardinal ExtraBits(Int64 v, Integer c) {
     return static_cast<Cardinal>(v >= 0 ? v : ((Int64{1} << c) - 1) + v);
 }
 
+bool IsRestartCode(Byte b) {
+    return b >= 0xD0 && b <= 0xD7;
+}
+
 // The value nearest to v that category c can hold: 0 for c = 0, else a magnitude from 2^(c-1)
 // to 2^c - 1 with the sign of v.
 Int64 NearestInCategory(Int64 v, Integer c) {
@@ -161,13 +165,17 @@ struct TComponentCoder {
 // Re-encodes the scan from Position; Position receives the reader's position where it ended.
 // Policy for damaged input:
 // 1. No usable frame header: 4100. A code without a match: 4000 to 4003 at once.
-// 2. FF D9 behind the reader or the end of the data ends each pass before a block.
-// 3. An offset whose source or reference block is never decoded (the MCU above the reference
+// 2. A pass ends before a block where the reader has passed FF D9 or the end of the data and
+//    the next block does not lie wholly before it (or the frame's blocks are all read).
+// 3. A restart marker that the reader has passed restarts it before any block that does not
+//    lie wholly before the marker, and is copied; a block count out of step with the MCUs
+//    (damaged data) moves on to the next MCU there, since a marker always starts one.
+// 4. An offset whose source or reference block is never decoded (the MCU above the reference
 //    lies before the first MCU, or the scan ends first) stays 0.
-// 4. A re-coded DC difference whose category the DC table cannot code is clamped to the
+// 5. A re-coded DC difference whose category the DC table cannot code is clamped to the
 //    nearest value a coded category holds (with the standard tables: category 12 becomes 11,
 //    +-2047), so the scan stays decodable.
-// 5. Filler blocks need the end-of-block code: an AC table without it fails with its AC code
+// 6. Filler blocks need the end-of-block code: an AC table without it fails with its AC code
 //    (4001 luminance, 4003 chrominance) when fillers are due.
 Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScanBitWriter& Writer,
                                const TMovePlan& Plan, SmallInt& YDC, SmallInt& CbDC,
@@ -194,6 +202,8 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
     // The DC differences are re-coded in the first kept MCU after S: MCU S + 1, or, in a
     // backward move of two or more MCUs (which drops S + 1 too), the MCU after the dropped ones.
     const Int64 markMCU = std::max(S + 1, dropLast + 1);
+    const Int64 frameBlocks =
+        Div(Int64{fImageHeightOriginal} + fHeightMCU - 1, Int64{fHeightMCU}) * M * perMCU;
 
     const TJpegInitTable& t = fJPEGInitTable;
     const TComponentCoder lumaCoder(t.LumaDiff, t.LumaDiffLen, t.Luma, t.LumaLen);
@@ -209,10 +219,100 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         }
         return luma ? rcLumaACNotFound : rcChromaACNotFound;
     };
-    const auto dcSymbol = [&](bool luma, Integer entry) -> Integer {
-        const TCoeffDiffArray& dc = luma ? t.LumaDiff : t.ChromaDiff;
-        return dc[static_cast<std::size_t>(entry)].Symbol;
+
+    // The reader over the scan, with the bits read since it was last started at Origin. It
+    // looks 16 bits ahead, so a restart marker or the end can lie behind it while the last
+    // blocks before them (8 bits or fewer) are still unread.
+    struct TCursor {
+        TBitReader Reader;
+        Int64 Origin = 0;
+        Int64 Consumed = 0;
+
+        void Start(Int64 pos) {
+            Reader.InitBitReader(pos);
+            Origin = pos;
+            Consumed = 0;
+        }
+        // Unread data bits before the byte at `end` (the byte after each data FF is skipped).
+        [[nodiscard]] Int64 BitsBefore(Int64 end) const {
+            Int64 dataBits = 0;
+            bool afterFF = false;
+            for (Int64 i = Origin; i < end; ++i) {
+                if (afterFF) {
+                    afterFF = false;
+                    continue;
+                }
+                dataBits += 8;
+                afterFF = Reader.ByteAt(i) == 0xFF;
+            }
+            return dataBits - Consumed;
+        }
+        // The first byte of FF D9 behind the reader, the end of the data when the reader has
+        // reached it, or -1.
+        [[nodiscard]] Int64 EndBehind(Int64 size) const {
+            const Int64 p = Reader.Position;
+            if (Reader.ByteAt(p - 3) == 0xFF && Reader.ByteAt(p - 2) == 0xD9) {
+                return p - 3;
+            }
+            if (Reader.ByteAt(p - 2) == 0xFF && Reader.ByteAt(p - 1) == 0xD9) {
+                return p - 2;
+            }
+            return p >= size ? size : -1;
+        }
     };
+    // Reads block u unless the scan ends or a restart marker stands before it. Every Huffman
+    // code holds a 0 bit, so 1 bits alone before a marker or the end are padding; a block whose
+    // bits would run into a marker or the EOI is not taken (damaged data), and the reader goes
+    // on at that marker.
+    enum class TRead { Block, Restart, End, Failed };
+    const auto readBlock = [&](TCursor& cursor, Int64 u, bool luma, TBlockCodes& read,
+                               Int64& marker, TBlockResult& failed) {
+        TBitReader& reader = cursor.Reader;
+        const Int64 end = cursor.EndBehind(size);
+        marker = fDRIExist ? FindRestartMarker(reader) : -1;
+        if (marker < 0) {
+            // At an End, `marker` tells where the EOI stands (-1: the data ended without one).
+            marker = end < size ? end : -1;
+            if (end >= 0 && u >= frameBlocks) {
+                return TRead::End;
+            }
+        }
+        const Int64 limit = marker >= 0 ? marker : end;
+        const TRead atLimit =
+            marker >= 0 && IsRestartCode(reader.ByteAt(marker + 1)) ? TRead::Restart : TRead::End;
+        if (limit >= 0) {
+            const Int64 left = cursor.BitsBefore(limit);
+            const auto unread = static_cast<Cardinal>(std::clamp<Int64>(left, 0, 16));
+            const auto mask = static_cast<Word>((0xFFFFu << (16u - unread)) & 0xFFFFu);
+            if (left <= 0 || (left < 16 && (reader.Window & mask) == mask)) {
+                return atLimit;
+            }
+        }
+        const Int64 from = reader.Position - 3;
+        failed = ReadBlockCodes(reader, luma, read);
+        if (failed != TBlockResult::Ok) {
+            return limit >= 0 ? atLimit : TRead::Failed;
+        }
+        for (Int64 p = from; p < reader.Position; ++p) {
+            const Byte code = reader.ByteAt(p + 1);
+            if (reader.ByteAt(p) != 0xFF || !(code == 0xD9 || (fDRIExist && IsRestartCode(code)))) {
+                continue;
+            }
+            if (read.Bits > cursor.BitsBefore(p)) {
+                marker = p;
+                return code == 0xD9 ? TRead::End : TRead::Restart;
+            }
+            break;
+        }
+        cursor.Consumed += read.Bits;
+        return TRead::Block;
+    };
+    // The first block of the MCU after block u when u is not the first of its MCU.
+    const auto nextMCUStart = [&](Int64 u) {
+        const Int64 place = Mod(u, perMCU);
+        return place == 0 ? u : u - place + perMCU;
+    };
+
     std::array<SmallInt*, 3> stored = {&YDC, &CbDC, &CrDC};
     std::array<Int64, 3> offsets = {YDC, CbDC, CrDC};
     TBlockCodes codes;
@@ -227,42 +327,46 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         std::array<Int64, 3> predictor{};
         std::array<bool, 3> noted{};
         std::array<Int64, 3> notedValue{};
-        TBitReader reader{Buf};
-        reader.InitBitReader(Position);
-        for (Int64 u = 0; u <= lastBlock; ++u) {
-            if (reader.Position >= size || EOIBehind(reader)) {
-                break;
-            }
-            const Int64 mcu = Div(u, perMCU);
+        TCursor cursor{TBitReader{Buf}};
+        cursor.Start(Position);
+        for (Int64 u = 0; u <= lastBlock;) {
             const Int64 place = Mod(u, perMCU);
             const std::size_t c = componentOf(place);
             const bool luma = c == 0;
-            if (luma && fDRIExist) {
-                const Int64 p = FindRestartMarker(reader);
-                if (p >= 0) {
-                    reader.InitBitReader(p + 2);
-                    predictor = {};
-                }
+            Int64 marker = -1;
+            TBlockResult failed = TBlockResult::Ok;
+            const TRead got = readBlock(cursor, u, luma, codes, marker, failed);
+            if (got == TRead::End) {
+                break;
             }
-            const TBlockResult r = ReadBlockCodes(reader, luma, codes);
-            if (r != TBlockResult::Ok) {
-                return failure(r, luma);
+            if (got == TRead::Failed) {
+                return failure(failed, luma);
             }
-            const Int64 value = Extend(codes.DCBits, dcSymbol(luma, codes.DCEntry)) + predictor[c];
+            if (got == TRead::Restart) {
+                cursor.Start(marker + 2);
+                predictor = {};
+                u = nextMCUStart(u);
+                continue;
+            }
+            const Int64 mcu = Div(u, perMCU);
+            const TCoeffDiffArray& dc = luma ? t.LumaDiff : t.ChromaDiff;
+            const Int64 value =
+                Extend(codes.DCBits, dc[static_cast<std::size_t>(codes.DCEntry)].Symbol) +
+                predictor[c];
             if (!dropped(mcu)) {
                 predictor[c] = value;
             }
-            if (place != firstPlace[c]) {
-                continue;
+            if (place == firstPlace[c]) {
+                if (mcu == A) {
+                    noted[c] = true;
+                    notedValue[c] = value;
+                }
+                if (mcu == R && noted[c]) {
+                    offsets[c] = value - notedValue[c];
+                    *stored[c] = static_cast<SmallInt>(offsets[c] & 0xFFFF);
+                }
             }
-            if (mcu == A) {
-                noted[c] = true;
-                notedValue[c] = value;
-            }
-            if (mcu == R && noted[c]) {
-                offsets[c] = value - notedValue[c];
-                *stored[c] = static_cast<SmallInt>(offsets[c] & 0xFFFF);
-            }
+            ++u;
         }
     }
 
@@ -290,8 +394,8 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
             category = best;
             value = NearestInCategory(diff, best);
         }
-        const TCoeffDiff& e = (*coder.DC)[static_cast<std::size_t>(
-            coder.EntryOfCategory[static_cast<std::size_t>(category)])];
+        const auto entry = coder.EntryOfCategory[static_cast<std::size_t>(category)];
+        const TCoeffDiff& e = (*coder.DC)[static_cast<std::size_t>(entry)];
         Writer.PutBits(e.CodeWordRight, e.CodeLen);
         Writer.PutBits(ExtraBits(value, category), category);
         return true;
@@ -311,25 +415,34 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
 
     // Pass 2: copy every code, insert the fillers before MCU S, re-code the marked differences.
     std::array<bool, 3> marked{};
-    TBitReader reader{Buf};
-    reader.InitBitReader(Position);
-    for (Int64 u = 0;; ++u) {
-        if (reader.Position >= size || EOIBehind(reader)) {
-            break;
-        }
+    bool fillersDue = forward && D > 0;
+    bool marksDue = true;
+    TCursor cursor{TBitReader{Buf}};
+    cursor.Start(Position);
+    for (Int64 u = 0;;) {
         const Int64 mcu = Div(u, perMCU);
-        const Int64 place = Mod(u, perMCU);
-        const std::size_t c = componentOf(place);
+        const std::size_t c = componentOf(Mod(u, perMCU));
         const bool luma = c == 0;
-        if (luma && fDRIExist) {
-            const Int64 p = FindRestartMarker(reader);
-            if (p >= 0) {
-                reader.InitBitReader(p + 2);
-                Writer.PadLastByte();
-                Writer.CopyBytes(p, 2);
-            }
+        Int64 marker = -1;
+        TBlockResult failed = TBlockResult::Ok;
+        const TRead got = readBlock(cursor, u, luma, codes, marker, failed);
+        if (got == TRead::End) {
+            // Behind an EOI the caller finds it at Position - 2 and - 1.
+            Position = marker >= 0 ? marker + 2 : cursor.Reader.Position;
+            return rcOK;
         }
-        if (forward && D > 0 && u == S * perMCU) {
+        if (got == TRead::Failed) {
+            return failure(failed, luma);
+        }
+        if (got == TRead::Restart) {
+            cursor.Start(marker + 2);
+            Writer.PadLastByte();
+            Writer.CopyBytes(marker, 2);
+            u = nextMCUStart(u);
+            continue;
+        }
+        if (fillersDue && u >= S * perMCU) {
+            fillersDue = false;
             for (Int64 i = 0; i < D; ++i) {
                 for (Int64 b = 0; b < perMCU; ++b) {
                     const bool fillerLuma = b < fYDUPerMCU;
@@ -341,13 +454,11 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
                 }
             }
         }
-        if (u == markMCU * perMCU) {
+        if (marksDue && u >= markMCU * perMCU) {
+            marksDue = false;
             marked = {true, true, true};
         }
-        const TBlockResult r = ReadBlockCodes(reader, luma, codes);
-        if (r != TBlockResult::Ok) {
-            return failure(r, luma);
-        }
+        ++u;
         if (dropped(mcu)) {
             marked[c] = false;
             continue;
@@ -371,8 +482,6 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
             Writer.PutBits(codes.ACBits[idx], e.Size);
         }
     }
-    Position = reader.Position;
-    return rcOK;
 }
 
 // T.81 B.2: the file's segments are copied; its first scan is re-encoded.
