@@ -362,8 +362,9 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
                     notedValue[c] = value;
                 }
                 if (mcu == R && noted[c]) {
-                    offsets[c] = value - notedValue[c];
-                    *stored[c] = static_cast<SmallInt>(offsets[c] & 0xFFFF);
+                    // Kept in 16 bits, as the entry keeps it, so later calls code the same.
+                    *stored[c] = static_cast<SmallInt>((value - notedValue[c]) & 0xFFFF);
+                    offsets[c] = *stored[c];
                 }
             }
             ++u;
