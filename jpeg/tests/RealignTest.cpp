@@ -615,5 +615,87 @@ TEST(RealignAfterCut, RestartIntervalsKeepLibjpegsPlacesAfterTheFilledInterval) 
     }
 }
 
+// ---- The realignment entry in the compile step ----
+
+std::vector<Byte> Compiled(TPixmend& e, const std::vector<Byte>& file) {
+    const TMemoryStreamPtr s = e.CompileImage(file);
+    return s ? std::vector<Byte>(s->Bytes().begin(), s->Bytes().end()) : std::vector<Byte>{};
+}
+
+TEST(RealignCompile, FirstCompileDeducesTheOffsetsAndLaterCompilesRepeatThem) {
+    test::TEncodeOptions o;
+    o.Width = 640;
+    o.Height = 480;
+    const std::vector<Byte> file = test::EncodeRgb(test::BandedTexture(640, 480), o);
+    TPixmend e;
+    Integer offset = 0;
+    ASSERT_EQ(e.ScanJPEG(file, TPoint{0, 0}, offset), rcOK);
+    e.AddDoList(54, 1, true);
+    const std::vector<Byte> cut = Compiled(e, file);
+    ASSERT_EQ(cut, test::CutSector(file, 54, 1));
+    const TAdjusted a = Adjust(e, cut);
+    ASSERT_TRUE(a.Added);
+
+    const std::vector<Byte> first = Compiled(e, file);
+    const TvxPMDoListRec& entry = e.DoList[1];
+    EXPECT_FALSE(entry.MADeduceYCbCr);
+    // The same as the re-encoder deducing on the cut image.
+    TvxPMDoListRec direct = a.Entry;
+    std::vector<Byte> expected;
+    ASSERT_EQ(e.MoveAndAlignScan(cut, static_cast<Integer>(cut.size()), direct.MAStartLine,
+                                 direct.MAStartPixel, direct.MALineToMove, direct.MAPixelToMove,
+                                 direct.MAReferenceLine, direct.MAReferencePixel, true,
+                                 direct.MAYDC, direct.MACbDC, direct.MACrDC, expected),
+              rcOK);
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(entry.MAYDC, direct.MAYDC);
+    EXPECT_EQ(entry.MACbDC, direct.MACbDC);
+    EXPECT_EQ(entry.MACrDC, direct.MACrDC);
+    EXPECT_EQ(Compiled(e, file), first);
+    Integer at = 0;
+    Integer mcus = 0;
+    ASSERT_EQ(e.CountMCUs(first, 0, at, mcus), rcOK);
+    EXPECT_EQ(mcus, 1200);
+}
+
+// A re-encoding that fails (no end-of-block code for the fillers) leaves the compiled image as
+// the entries before it made it: never an empty image.
+TEST(RealignCompile, FailedReencodingKeepsTheImageBeforeTheEntry) {
+    test::THuffSpec noEob;
+    noEob.Counts[1] = 3;
+    noEob.Symbols = {0x01, 0xE1, 0xF0};
+    TCraftOptions o;
+    o.Mcus = 1197;
+    o.CustomTables = true;
+    o.Tables = {test::StdDcLuma(), noEob, test::StdDcChroma(), test::StdAcChroma()};
+    o.Block = [](Int64, bool luma) {
+        TBlockSpec full = test::DcBlock(4, 8);
+        full.Ac = {{15, 0, 0}, {15, 0, 0}, {15, 0, 0}, {14, 1, 1}};
+        full.Eob = false;
+        return luma ? full : test::LongFlatBlock();
+    };
+    const std::vector<Byte> file = CraftJpeg(o).File;
+    TPixmend e;
+    TvxPMDoListRec move;
+    move.ActionCode = DLMoveAndAlign;
+    move.MAStartLine = 32;
+    move.MAStartPixel = 80;
+    move.MAPixelToMove = 48;
+    move.MAReferenceLine = 32;
+    move.MAReferencePixel = 160;
+    move.MAIsMoveForward = true;
+    move.MADeduceYCbCr = true;
+    e.DoList[0] = move;
+    e.DoListNum = 1;
+    EXPECT_EQ(Compiled(e, file), file);
+    EXPECT_FALSE(e.DoList[0].MADeduceYCbCr);
+    // The re-encoder's own answer.
+    std::vector<Byte> out{1};
+    EXPECT_EQ(e.MoveAndAlignScan(file, static_cast<Integer>(file.size()), 32, 80, 0, 48, 32, 160,
+                                 false, move.MAYDC, move.MACbDC, move.MACrDC, out),
+              rcLumaACNotFound);
+    EXPECT_TRUE(out.empty());
+}
+
 } // namespace
 } // namespace pixmend
