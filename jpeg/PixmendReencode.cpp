@@ -270,7 +270,7 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         TBitReader& reader = cursor.Reader;
         const Int64 end = cursor.EndBehind(size);
         marker = fDRIExist ? FindRestartMarker(reader) : -1;
-        if (marker < 0) {
+        if (marker < cursor.Origin) {
             // At an End, `marker` tells where the EOI stands (-1: the data ended without one).
             marker = end < size ? end : -1;
             if (end >= 0 && u >= frameBlocks) {
@@ -288,7 +288,7 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
                 return atLimit;
             }
         }
-        const Int64 from = reader.Position - 3;
+        const Int64 from = std::max(reader.Position - 3, cursor.Origin);
         failed = ReadBlockCodes(reader, luma, read);
         if (failed != TBlockResult::Ok) {
             return limit >= 0 ? atLimit : TRead::Failed;
