@@ -125,6 +125,9 @@ struct TMainForm::TRecoveryRun {
 
 void TMainForm::ConnectRecovery() {
     connect(btnRecover, &QPushButton::clicked, this, &TMainForm::btnRecoverClick);
+    ImageSource = [this](const std::string& Filename) {
+        return fUnit.GlobalBulkRecover->GetAnImage(Filename, true, true);
+    };
 }
 
 Integer TMainForm::CountSelectedImages() const {
