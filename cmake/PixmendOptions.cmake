@@ -9,6 +9,11 @@ if(PIXMEND_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzz builds instrument every project source for coverage, not only the fuzz entry points.
+if(PIXMEND_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Applies the project's warnings to one of its own targets (never to third-party code).
 function(pixmend_warnings target)
     target_compile_options(${target} PRIVATE ${PIXMEND_WARNINGS})

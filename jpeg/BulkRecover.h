@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,20 +53,29 @@ class TBulkRecover {
 public:
     static constexpr int kExtSlots = 21;
     using TExtSlot = std::array<char, 3>;
+    // Files of this size or more are never read: the engine's positions are 32-bit.
+    static constexpr Int64 kMaxReadableFileSize = Int64{1} << 31;
 
     TBulkRecover();
     ~TBulkRecover();
     TBulkRecover(const TBulkRecover&) = delete;
     TBulkRecover& operator=(const TBulkRecover&) = delete;
 
+    // Walks Location (and its sub-folders when ScanSubDir) and hands one record per counted
+    // file to CallBackP. Returns 0 when the walk ended, -1 at the file limit, -2 on a stop
+    // request, 1001 when Location is not a folder. An I/O error after a file was opened
+    // passes out as std::system_error.
     Integer BulkScan(const std::string& Location, bool ScanSubDir, Integer MaxFile,
                      Integer InitSkip, const TBulkRecoverCallback& CallBackP);
+    // The record of one file with new streams that the caller owns: the repaired image when
+    // ImageReq (JPG and THM files), the embedded images when ThumbnailReq.
     TBulkImageInfo GetAnImage(const std::string& Filename, bool ImageReq, bool ThumbnailReq);
 
     // Replaces the whole table of accepted types: exactly the types given are accepted
-    // (at most 21; each upper-cased, one to three characters, "***" accepts every file).
+    // (at most 21; each upper-cased and cut to three characters, "***" accepts every file).
     void SetValidFileExt(const std::vector<std::string>& types);
 
+    // The size limit of a scan in bytes; 64-bit so that limits of 2 GiB and more hold.
     [[nodiscard]] Int64 MaxScanFileSize() const { return fMaxFileSize; }
     void SetMaxScanFileSize(Int64 bytes) { fMaxFileSize = bytes; }
     [[nodiscard]] bool RemoveTrailingGarbage() const { return fRemoveTrailingGarbage; }
@@ -75,13 +85,55 @@ public:
     std::array<TExtSlot, kExtSlots> ValidFileExt{};
 
 private:
+    // Tests reach the walk and the private operations through this probe.
+    friend struct TBulkRecoverProbe;
+
+    // The work on the bytes of one counted file that was read whole: fills the record's main
+    // image and embedded images. BulkScan gives the engine's; tests of the walk their own.
+    using TFileWork = std::function<void(const TDynamicByteArray& Buf, TBulkImageInfo& Info)>;
+    // What all levels of one walk share.
+    struct TScanState {
+        bool ScanSubDir = false;
+        const TBulkRecoverCallback* CallBack = nullptr;
+        const TFileWork* Work = nullptr;
+        TBulkImageInfo Record;
+        TDynamicByteArray Buffer;
+        Integer KeepAlive = 0;
+    };
+
+    // Scan set-up and walk of BulkScan with the given file work (the engine must exist).
+    Integer WalkLocation(const std::string& Location, bool ScanSubDir, Integer MaxFile,
+                         Integer InitSkip, const TBulkRecoverCallback& CallBackP,
+                         const TFileWork& Work);
+    Integer ScanFolder(const std::string& Folder, TScanState& State);
+    void ProcessFile(const std::string& FileName, Int64 FileSize, TScanState& State);
+
+    [[nodiscard]] bool IsValidFileExt(const std::string& FileName) const;
+    static bool ReadWholeFile(const std::string& FileName, TDynamicByteArray& Buf);
+    static void ClearImageInfo(TBulkImageInfo& Info);
+    static void LargestThumbnailFirst(TBulkImageInfo& Info);
+    static bool StreamMatchesStart(const TMemoryStream& Stream, std::span<const Byte> Buf);
+
+    // Engine side (BulkRecoverEngine.cpp, BulkRecoverAutoFix.cpp).
+    void ScanFileWithEngine(const TDynamicByteArray& Buf, TBulkImageInfo& Info);
+    void TakeEmbeddedImages(const TDynamicByteArray& Buf, TBulkImageInfo& Info);
+    void MakeMainImage(const TDynamicByteArray& Buf, TBulkImageInfo& Info);
+    TMemoryStreamPtr AutoFix(std::span<const Byte> InBuf, TPoint& AddedFrom, TPoint& AddedTo);
+    void GetImageSizeInfo(const TMemoryStream* Stream, Cardinal& Size, Integer& Width,
+                          Integer& Height);
+
     std::unique_ptr<TPixmend> fPixmend;
     Integer fStopRequest = 0;
-    Integer fInitSkip = 0;
-    Integer fMaxFile = 0;
-    Integer fNumFile = 0;
-    Int64 fMaxFileSize = 31457280; // bytes; 64-bit so limits of 2 GiB and more stay correct
+    // The counters are 64-bit: MaxFile + InitSkip can exceed 32 bits.
+    Int64 fInitSkip = 0;
+    Int64 fMaxFile = 0;
+    Int64 fNumFile = 0;
+    Int64 fMaxFileSize = 31457280; // bytes
     bool fRemoveTrailingGarbage = true;
 };
+
+// The upper-cased extension of a file name with its dot (".JPG"), taken after the last "/";
+// empty when the name has none.
+std::string UpperFileExt(const std::string& FileName);
 
 } // namespace pixmend

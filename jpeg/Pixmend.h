@@ -51,6 +51,13 @@ public:
                           Integer& height) const;
     [[nodiscard]] const TMemoryStream* GetThumbnail(Integer ThumbnailNum) const;
     void ClearThumbnails();
+    // Appends the image of Len bytes at Start (the DA byte of its scan header at Start +
+    // SOSRel), less its FlashPix segments, when libjpeg reads its header.
+    void AddThumbnail(std::span<const Byte> data, Integer Start, Integer SOSRel, Integer Len);
+    // The embedded images of inbuf in list order, before their headers are read.
+    static std::vector<TThumbnailCandidate> LocateThumbnails(std::span<const Byte> inbuf,
+                                                             Integer StartPos, Integer BufSize,
+                                                             Integer InitBytesToSkip);
     // Structure test of the JPEG image at Start (Len bytes from there).
     static bool CheckJPEGStructure(std::span<const Byte> data, Integer Start, Integer Len,
                                    Integer& EndLen, Integer& SOSPos);
@@ -65,6 +72,10 @@ public:
     void RepairDHTSegment(std::span<Byte> Buf, Integer Pos);
     void RepairDQTSegment(std::span<Byte> Buf, Integer Pos);
     static bool IsRestartMarkerAt(std::span<const Byte> Buf, Integer Pos);
+    // Built-in DHT template Number (1 to 6) from its length field on; empty for other numbers.
+    static std::span<const Byte> DHTTemplate(Integer Number);
+    // Library quantisation table Number (1 to 233): 64 values in zig-zag order; empty otherwise.
+    static std::span<const Byte> DQTLibraryTable(Integer Number);
 
     // ---- Marker walk and header rebuild (PixmendMarkerWalk.cpp) ----
     Integer ScanJPEG(std::span<const Byte> inbuf, TPoint TargetPoint, Integer& DataOffset);
@@ -205,6 +216,14 @@ private:
     Integer fDataOffsetPrevMCU = 0;
     Integer fDataOffsetCurrMCU = 0;
     Integer fDataOffsetNextMCU = 0;
+
+    // ---- Segment checks and repair (PixmendSegments.cpp) ----
+    using TQuantTables = std::array<std::array<Word, 64>, 4>;
+    // Reads the DQT segment whose length field is at LenPos into Tables; Present flags the
+    // tables it defines. False when the segment does not parse.
+    static bool ParseDQTSegment(std::span<const Byte> Buf, Integer LenPos, TQuantTables& Tables,
+                                std::array<bool, 4>& Present);
+    static bool IsPlausibleQuantTable(const std::array<Word, 64>& Table);
 };
 
 } // namespace pixmend

@@ -101,6 +101,22 @@ struct TThumbnail {
     Cardinal ImageSize = 0;
 };
 
+// One start-of-image marker found by the search for embedded images.
+struct TSOIptrRec {
+    Integer SOIptr = 0;     // position of the FF D8 pair in the buffer
+    bool ExifStart = false; // on a 512-byte boundary and followed at once by FF E1
+    bool Recovered = false; // an embedded image has been taken from this start
+};
+
+// One embedded image the search found, before its header is read: Len bytes from Start, the
+// DA byte of its scan header at Start + SOSRel.
+struct TThumbnailCandidate {
+    Integer Start = 0;
+    Integer SOSRel = 0;
+    Integer Len = 0;
+    friend bool operator==(const TThumbnailCandidate&, const TThumbnailCandidate&) = default;
+};
+
 // A 24-bit picture (blue, green, red per pixel, raster order) used by the bitmap analysis.
 struct TvxBitmap {
     Integer Width = 0;

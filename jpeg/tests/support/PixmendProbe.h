@@ -26,6 +26,14 @@ struct TPixmendProbe {
     static std::vector<TvxRepairPointInfo>& RepairPoints(TPixmend& p) { return p.fRepairPoints; }
     static Integer& RepairLastBufferSize(TPixmend& p) { return p.fRepairLastBufferSize; }
     static Word& MCUPerLine(TPixmend& p) { return p.fMCUPerLine; }
+    static bool ParseDQTSegment(std::span<const Byte> Buf, Integer LenPos,
+                                std::array<std::array<Word, 64>, 4>& Tables,
+                                std::array<bool, 4>& Present) {
+        return TPixmend::ParseDQTSegment(Buf, LenPos, Tables, Present);
+    }
+    static bool IsPlausibleQuantTable(const std::array<Word, 64>& Table) {
+        return TPixmend::IsPlausibleQuantTable(Table);
+    }
 };
 
 } // namespace pixmend

@@ -1,0 +1,113 @@
+// The folder scanner's work with the engine: the scan, one file on request, embedded images.
+#include "jpeg/BulkRecover.h"
+
+#include "jpeg/Pixmend.h"
+#include "jpeg/ResultCodes.h"
+
+#include <algorithm>
+
+namespace pixmend {
+namespace {
+
+// Frees the scanner's engine on every way out of an operation.
+class TEngineLife {
+public:
+    explicit TEngineLife(std::unique_ptr<TPixmend>& engine) : fEngine(engine) {
+        fEngine = std::make_unique<TPixmend>();
+    }
+    ~TEngineLife() { fEngine.reset(); }
+    TEngineLife(const TEngineLife&) = delete;
+    TEngineLife& operator=(const TEngineLife&) = delete;
+
+private:
+    std::unique_ptr<TPixmend>& fEngine;
+};
+
+bool IsRepairableType(const std::string& fileName) {
+    const std::string ext = UpperFileExt(fileName);
+    return ext == ".JPG" || ext == ".THM";
+}
+
+} // namespace
+
+Integer TBulkRecover::BulkScan(const std::string& Location, bool ScanSubDir, Integer MaxFile,
+                               Integer InitSkip, const TBulkRecoverCallback& CallBackP) {
+    // One engine for the whole scan, with its defaults: the scan always cuts trailing data.
+    TEngineLife engine(fPixmend);
+    const TFileWork work = [this](const TDynamicByteArray& buf, TBulkImageInfo& info) {
+        ScanFileWithEngine(buf, info);
+    };
+    return WalkLocation(Location, ScanSubDir, MaxFile, InitSkip, CallBackP, work);
+}
+
+void TBulkRecover::ScanFileWithEngine(const TDynamicByteArray& Buf, TBulkImageInfo& Info) {
+    fPixmend->Init();
+    if (IsRepairableType(Info.Filename)) {
+        Integer dataOffset = 0;
+        Info.ErrorCode = fPixmend->ScanJPEG(Buf, TPoint{0, 0}, dataOffset);
+        if (Info.ErrorCode == rcOK) {
+            Info.ExifRemoved = fPixmend->ExifRemoved();
+            MakeMainImage(Buf, Info);
+            if (Info.FileSize > 0) {
+                if (Buf.size() == Info.FileSize) {
+                    Info.MainImageStatus = vxIdentical;
+                } else if (StreamMatchesStart(*Info.MainImage, Buf)) {
+                    Info.MainImageStatus = vxSameButTrimmed;
+                } else {
+                    Info.MainImageStatus = vxDifferent;
+                }
+            }
+        }
+    }
+    TakeEmbeddedImages(Buf, Info);
+}
+
+void TBulkRecover::TakeEmbeddedImages(const TDynamicByteArray& Buf, TBulkImageInfo& Info) {
+    fPixmend->ScanThumbnail(Buf, 0, static_cast<Integer>(Buf.size()));
+    const Integer count = std::max(fPixmend->NumThumbnail(), 0);
+    Info.NumThumbnail = count;
+    Info.ListThumbnail.clear();
+    Info.ListThumbnail.resize(static_cast<std::size_t>(count));
+    for (Integer k = 0; k < count; ++k) {
+        TThumbnail& entry = Info.ListThumbnail[static_cast<std::size_t>(k)];
+        Integer size = 0;
+        fPixmend->GetThumbnailInfo(k, size, entry.ImageWidth, entry.ImageHeight);
+        const TMemoryStream* source = fPixmend->GetThumbnail(k);
+        entry.ImageContents = source != nullptr
+                                  ? std::make_unique<TMemoryStream>(std::vector<Byte>(
+                                        source->Bytes().begin(), source->Bytes().end()))
+                                  : std::make_unique<TMemoryStream>();
+        entry.ImageSize = static_cast<Cardinal>(entry.ImageContents->Size());
+    }
+}
+
+TBulkImageInfo TBulkRecover::GetAnImage(const std::string& Filename, bool ImageReq,
+                                        bool ThumbnailReq) {
+    TBulkImageInfo info;
+    TEngineLife engine(fPixmend);
+    fPixmend->SetRemoveTrailingGarbage(fRemoveTrailingGarbage);
+    // No size limit here, but a file of 2 GiB or more is not read: it gives the empty record.
+    TDynamicByteArray buf;
+    if (!ReadWholeFile(Filename, buf)) {
+        return info;
+    }
+    info.Filename = Filename;
+    if (IsRepairableType(Filename)) {
+        Integer dataOffset = 0;
+        if (fPixmend->ScanJPEG(buf, TPoint{0, 0}, dataOffset) == rcOK) {
+            info.ExifRemoved = fPixmend->ExifRemoved();
+            if (ImageReq) {
+                MakeMainImage(buf, info);
+            }
+        }
+    }
+    if (ThumbnailReq) {
+        TakeEmbeddedImages(buf, info);
+        if (info.NumThumbnail > 0) {
+            LargestThumbnailFirst(info);
+        }
+    }
+    return info;
+}
+
+} // namespace pixmend

@@ -1,0 +1,43 @@
+// The embedded-image list stays within a memory budget on crafted nested starts.
+#include "jpeg/Pixmend.h"
+#include "jpeg/tests/support/JpegBuilder.h"
+#include "jpeg/tests/support/LibjpegCodec.h"
+
+#include <gtest/gtest.h>
+
+namespace pixmend {
+namespace {
+
+// Thousands of starts, each hiding the next start inside a 4-byte APP0, all sharing the tail
+// of one real image: every start is a valid embedded image of almost the whole buffer.
+TEST(ThumbnailLimit, NestedStartsSharingOneTailStayWithinBudget) {
+    test::TEncodeOptions o;
+    o.Width = 16;
+    o.Height = 16;
+    const auto tail = test::EncodeJpeg(o); // a whole JPEG file: its own FF D8 ends the chain
+    std::vector<Byte> buf;
+    const int starts = 3000;
+    for (int i = 0; i < starts; ++i) {
+        const Byte link[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04};
+        buf.insert(buf.end(), std::begin(link), std::end(link));
+    }
+    buf.insert(buf.end(), tail.begin(), tail.end());
+    // Padding keeps every image within half the buffer, so all starts qualify.
+    buf.resize(buf.size() * 2 + 16, 0x00);
+
+    TPixmend p;
+    p.ScanThumbnail(buf, 0, static_cast<Integer>(buf.size()));
+    Int64 total = 0;
+    for (Integer i = 0; i < p.NumThumbnail(); ++i) {
+        Integer size = 0, w = 0, h = 0;
+        p.GetThumbnailInfo(i, size, w, h);
+        total += size;
+        EXPECT_EQ(w, 16);
+    }
+    EXPECT_GT(p.NumThumbnail(), 10) << "real embedded images are still taken";
+    EXPECT_LT(p.NumThumbnail(), starts);
+    EXPECT_LE(total, 4 * static_cast<Int64>(buf.size()) + (Int64{1} << 20));
+}
+
+} // namespace
+} // namespace pixmend
