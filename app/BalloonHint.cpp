@@ -30,7 +30,9 @@ TBalloonHint::TBalloonHint(QWidget* parent)
     bold.setBold(true);
     fHeaderLabel->setFont(bold);
     fTextLabel->setTextFormat(Qt::PlainText);
+    fTextLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     fIconLabel->setAlignment(Qt::AlignTop);
+    fIconLabel->setFixedWidth(kIconSize);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 10, 8);
     layout->setSpacing(8);
@@ -39,7 +41,7 @@ TBalloonHint::TBalloonHint(QWidget* parent)
     texts->addWidget(fHeaderLabel);
     texts->addWidget(fTextLabel);
     layout->addWidget(fIconLabel);
-    layout->addLayout(texts);
+    layout->addLayout(texts, 1);
     fTimer.setSingleShot(true);
     connect(&fTimer, &QTimer::timeout, this, &TBalloonHint::CancelHint);
 }
@@ -58,6 +60,7 @@ void TBalloonHint::ActivateHintPos(QWidget* anchorWindow, QPoint anchorPosition,
     fHeaderLabel->setText(header);
     fHeaderLabel->setVisible(!header.isEmpty());
     fTextLabel->setText(text);
+    layout()->activate();
     adjustSize();
     const QPoint global =
         anchorWindow != nullptr ? anchorWindow->mapToGlobal(anchorPosition) : anchorPosition;

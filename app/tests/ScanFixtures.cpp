@@ -18,6 +18,12 @@ std::vector<Byte> MakeJpeg(int width, int height, TPattern pattern) {
     options.LumaV = 1;
     options.Quality = 80;
     options.Pattern = pattern;
+    if (pattern == TPattern::Flat) {
+        // Quicker than the generated patterns for the large pictures.
+        const std::vector<Byte> grey(
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0x80);
+        return EncodeRgb(grey, options);
+    }
     return EncodeJpeg(options);
 }
 

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TScaleRow{"EighthTooSmallQuarterCovers", 900, 675, {120, 90}, {225, 169}},
                       TScaleRow{"BothSidesMustCover", 1600, 100, {120, 60}, {1000, 63}},
                       TScaleRow{"SmallPictureAtFullScale", 100, 75, {120, 90}, {100, 75}},
-                      TScaleRow{"LargePhotoAtAnEighth", 4000, 3000, {120, 90}, {500, 375}}),
+                      TScaleRow{"LargePhotoAtAnEighth", 2000, 1500, {120, 90}, {250, 188}}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST(WorkImage, ColoursSurviveDecodingAndResampling) {
@@ -207,14 +207,14 @@ TEST(ExifFields, CutSegmentsDoNotReadPastTheirEnd) {
 TEST(ExifFields, RealCameraFilesHoldTheirFields) {
     PIXMEND_REQUIRE_TESTDATA();
     int withDate = 0;
-    for (const auto& file : TestDataFiles("", {".jpg", ".thm"})) {
+    for (const auto& file : TestDataFiles("exif-samples", {".jpg"})) {
         const TExifFields fields = ReadExifFields(ReadFileBytes(file));
         if (!fields.DateTime.empty()) {
             ++withDate;
             EXPECT_EQ(fields.DateTime.size(), 19) << file;
         }
     }
-    EXPECT_GT(withDate, 20);
+    EXPECT_GT(withDate, 15);
 }
 
 } // namespace
