@@ -61,15 +61,23 @@ TBulkImageInfo PlainFields(const TBulkImageInfo& info) {
     return entry;
 }
 
+// The side that follows the picture's aspect ratio is kept within this many boxes: a header
+// of 1 x 65535 pixels would otherwise ask for gigabytes, for a sliver the cell cannot show.
+constexpr double kMaxFollowingBoxes = 16;
+
 // The thumbnail's size: the box's width with the height following the picture, or its height
 // with the width following when the box is higher than wide.
 QSize ThumbnailSize(QSize picture, Integer boxWidth, Integer boxHeight) {
+    const auto follow = [](double side, double limit) {
+        return static_cast<Integer>(std::lround(std::clamp(side, 1.0, limit)));
+    };
     if (boxWidth < boxHeight) {
-        const auto width = std::lround(double(boxHeight) * picture.width() / picture.height());
-        return {std::max(1, static_cast<Integer>(width)), boxHeight};
+        return {follow(double(boxHeight) * picture.width() / picture.height(),
+                       kMaxFollowingBoxes * boxWidth),
+                boxHeight};
     }
-    const auto height = std::lround(double(boxWidth) * picture.height() / picture.width());
-    return {boxWidth, std::max(1, static_cast<Integer>(height))};
+    return {boxWidth, follow(double(boxWidth) * picture.height() / picture.width(),
+                             kMaxFollowingBoxes * boxHeight)};
 }
 
 // The folder browser preset to the field's folder (or to none), and the field set to the

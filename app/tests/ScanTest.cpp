@@ -385,6 +385,15 @@ TEST_F(ScanTest, APortraitPhotoBecomes120PixelsWide) {
     EXPECT_EQ(fForm->ThumbView->Image(0).size(), QSize(120, 160));
 }
 
+TEST_F(ScanTest, AStripOfAPictureKeepsItsThumbnailWithinBounds) {
+    const std::vector<Byte> jpeg = MakeJpeg(8, 4000, TPattern::Flat);
+    const TBulkImageInfo record = MakeRecord("/photos/strip.jpg", &jpeg, 8, 4000);
+    Integer stop = 0;
+    fForm->BulkScanCallback(1, record, stop);
+    ASSERT_EQ(fForm->ThumbView->ImageCount(), 1);
+    EXPECT_EQ(fForm->ThumbView->Image(0).size(), QSize(120, 1920)) << "not 120 x 60000";
+}
+
 // ---- EXIF fields of stored entries ----
 
 struct TExifEntryRow {
