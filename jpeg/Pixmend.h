@@ -96,6 +96,32 @@ public:
                       Integer& MCUCount);
     Integer DecodeRestartInterval(std::span<const Byte> Buf, Integer Offset);
 
+private:
+    // Bit reader over scan data: a 16-bit window with the earliest bit on top. The byte after
+    // every FF is skipped whatever its value; a byte past the end reads as FF, one before the
+    // start as 00.
+    struct TBitReader {
+        std::span<const Byte> Buf;
+        Int64 Position = 0;       // the next byte to load
+        Integer BitOffset = 0;    // bits of that byte already loaded (0 to 7)
+        Word Window = 0;          // the next 16 bits of the scan
+        bool ShortTailFF = false; // all three bytes of a load read FF once Position + 2 >= end
+
+        void InitBitReader(Int64 pos);
+        Word GetBits(Integer n);
+        [[nodiscard]] Byte ByteAt(Int64 pos) const;
+    };
+    enum class TBlockResult { Ok, DCNotFound, ACNotFound };
+    // Reads one block's codes and magnitude bits with the luminance or chrominance tables.
+    TBlockResult DecodeBlock(TBitReader& reader, bool isLuma) const;
+    // Position of FF D0..D7 at Position - 3, - 2 or - 1 (first found), or -1.
+    static Int64 FindRestartMarker(const TBitReader& reader);
+    // True when FF D9 stands at Position - 3 / - 2 or at Position - 2 / - 1.
+    static bool EOIBehind(const TBitReader& reader);
+    // The running block u is a luminance block when u mod fDUPerMCU is below fYDUPerMCU.
+    [[nodiscard]] bool IsLumaBlock(Int64 blocks) const;
+
+public:
     // ---- Compiling the repaired image (PixmendCompile.cpp) ----
     TMemoryStreamPtr CompileImage(std::span<const Byte> BaseBuf);
 

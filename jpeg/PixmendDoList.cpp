@@ -1,5 +1,6 @@
 // Engine life cycle and the do-list: the ordered repairs that each compile applies.
 #include "jpeg/Pixmend.h"
+#include "jpeg/StandardTables.h"
 
 namespace pixmend {
 
@@ -106,6 +107,15 @@ void TPixmend::Init() {
     fJPEG_Data_Length = 0;
     ClearThumbnails();
     fImageBitmap.reset();
+    // Each file starts from the standard code tables and flat quantisation tables, so a file
+    // without its own DHT or DQT decodes the same whatever file came before it.
+    fJPEGInitTable.InitHuffDiff(kStandardDHTSegment, 2);
+    fJPEGInitTable.InitHuff(kStandardDHTSegment, 31);
+    fJPEGInitTable.InitHuffDiff(kStandardDHTSegment, 210);
+    fJPEGInitTable.InitHuff(kStandardDHTSegment, 239);
+    for (auto& table : fJPEGInitTable.QuantizationTable) {
+        table.fill(1);
+    }
 }
 
 void TPixmend::AppendDoListRec(const TvxPMDoListRec& rec) {

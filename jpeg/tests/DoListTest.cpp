@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace pixmend {
@@ -71,6 +72,11 @@ TEST(Engine, InitResetsExactlyTheListedGroups) {
     TPixmendProbe::DRIValueField(p) = 9;
     TPixmendProbe::BlockCount(p) = 42;
     TPixmendProbe::MCUPerLine(p) = 7;
+    TJpegInitTable& tables = TPixmendProbe::Tables(p);
+    tables.LumaDiffLen = 3;
+    tables.ChromaLen = 0;
+    tables.Luma[0].ValCmp = 0x1234;
+    tables.QuantizationTable[3][17] = 99;
     p.SetRemoveTrailingGarbage(false);
     p.SetCorruptDataThresdhold(5);
 
@@ -92,6 +98,15 @@ TEST(Engine, InitResetsExactlyTheListedGroups) {
     EXPECT_EQ(TPixmendProbe::Bitmap(p), nullptr);
     EXPECT_EQ(p.NumThumbnail(), 0);
     EXPECT_TRUE(TPixmendProbe::Thumbnails(p).empty());
+    // The code tables return to the standard tables and the quantisation tables to all ones.
+    EXPECT_EQ(tables.LumaDiffLen, 12);
+    EXPECT_EQ(tables.ChromaDiffLen, 12);
+    EXPECT_EQ(tables.LumaLen, 162);
+    EXPECT_EQ(tables.ChromaLen, 162);
+    EXPECT_EQ(tables.Luma[0].ValCmp, 0xA000);
+    for (const auto& q : tables.QuantizationTable) {
+        EXPECT_TRUE(std::all_of(q.begin(), q.end(), [](Word v) { return v == 1; }));
+    }
 
     EXPECT_TRUE(p.DRIExist());
     EXPECT_EQ(p.DRIValue(), 9);

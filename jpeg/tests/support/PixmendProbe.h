@@ -26,6 +26,16 @@ struct TPixmendProbe {
     static std::vector<TvxRepairPointInfo>& RepairPoints(TPixmend& p) { return p.fRepairPoints; }
     static Integer& RepairLastBufferSize(TPixmend& p) { return p.fRepairLastBufferSize; }
     static Word& MCUPerLine(TPixmend& p) { return p.fMCUPerLine; }
+    // Geometry and scan decoding.
+    using TBitReader = TPixmend::TBitReader;
+    // Sampling factors HY, VY, HCb, VCb, HCr, VCr.
+    static std::array<Byte, 6> Sampling(const TPixmend& p) {
+        return {p.fHY, p.fVY, p.fHCb, p.fVCb, p.fHCr, p.fVCr};
+    }
+    // Blocks per MCU of Y, Cb, Cr.
+    static std::array<Byte, 3> BlocksPerComponent(const TPixmend& p) {
+        return {p.fYDUPerMCU, p.fCbDUPerMCU, p.fCrDUPerMCU};
+    }
     static bool ParseDQTSegment(std::span<const Byte> Buf, Integer LenPos,
                                 std::array<std::array<Word, 64>, 4>& Tables,
                                 std::array<bool, 4>& Present) {
