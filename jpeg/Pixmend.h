@@ -85,6 +85,14 @@ public:
     [[nodiscard]] bool HasStoredDQT() const;
     [[nodiscard]] Integer StoredDQTSize() const;
 
+private:
+    Integer WalkMarkers(std::span<const Byte> inbuf, TPoint TargetPoint, Integer& DataOffset);
+    Integer HandleDamagedStart(std::span<const Byte> inbuf, TPoint TargetPoint, Integer& DataOffset,
+                               Integer Pending);
+    void FillSlotsBackward(std::span<const Byte> inbuf);
+    void TakeStoredDHTTables(std::span<const Byte> inbuf, Integer Pos);
+
+public:
     // ---- Geometry and scan decoding (PixmendScanDecode.cpp) ----
     bool LocateImageHeight(std::span<const Byte> Filebuf);
     [[nodiscard]] Integer PixelToMCUIndex(Integer Line, Integer Pixel) const;
