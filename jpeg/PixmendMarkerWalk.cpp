@@ -258,10 +258,15 @@ Integer TPixmend::WalkMarkers(std::span<const Byte> inbuf, TPoint TargetPoint,
 // 3. Otherwise fill the stored header slots walking backwards, and when a DQT, the SOF0 and an
 //    SOS were found, parse the rebuilt file. A rebuilt header that does not parse (1007, 1008,
 //    4100, 1999) fails the rebuild; scan-data codes keep it, since the repair loop mends them.
+// 4. The damage detector's parse (fSkipDamagedStart) reports the pending code (or 1004) at once,
+//    leaving fInitBytesToSkip, the stored slots and ExifRemoved as they are.
 Integer TPixmend::HandleDamagedStart(std::span<const Byte> inbuf, TPoint TargetPoint,
                                      Integer& DataOffset, Integer Pending) {
     const TByteView buf(inbuf);
     const Integer failure = Pending != rcOK ? Pending : rcNoScan;
+    if (fSkipDamagedStart) {
+        return failure;
+    }
     if (fInitBytesToSkip < 0) {
         fInitBytesToSkip = 0;
         if (buf.Size() > kExifSearchLimit) {

@@ -44,6 +44,7 @@ struct TPixmendProbe {
     static bool IsPlausibleQuantTable(const std::array<Word, 64>& Table) {
         return TPixmend::IsPlausibleQuantTable(Table);
     }
+    static bool& SkipDamagedStart(TPixmend& p) { return p.fSkipDamagedStart; }
 };
 
 } // namespace pixmend
