@@ -164,6 +164,15 @@ public:
     void AdjustPictEnd(std::span<const Byte> InBuf, TPoint& AddedFrom, TPoint& AddedTo);
     TPoint DeduceRefPoint(const TMemoryStream& InStream, TPoint StartPoint, Integer LineToMove,
                           Integer PixelToMove, bool IsMoveForward);
+    // Copies the file's segments and re-encodes its scan with the picture from the MCU at
+    // (StartLine, StartPixel) moved by (LineToMove, PixelToMove) pixels, DC levels aligned on the
+    // reference MCU. Uses the first InSize bytes of InBuf. DeduceYCbCr: work out the three DC
+    // offsets into YDC, CbDC, CrDC; else use them. Returns 0 with the new file in OutBuf, or a
+    // failure code with OutBuf empty.
+    Integer MoveAndAlignScan(std::span<const Byte> InBuf, Integer InSize, Integer StartLine,
+                             Integer StartPixel, Integer LineToMove, Integer PixelToMove,
+                             Integer ReferenceLine, Integer ReferencePixel, bool DeduceYCbCr,
+                             SmallInt& YDC, SmallInt& CbDC, SmallInt& CrDC, TvxArrayOfByte& OutBuf);
 
     // ---- Properties ----
     [[nodiscard]] Integer ImageHeightOffset() const { return fImageHeightOffset; }
