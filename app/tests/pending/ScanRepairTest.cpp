@@ -79,13 +79,15 @@ TEST_F(ScanRepairTest, ADamagedPhotoGetsItsCell) {
     PIXMEND_REQUIRE_TESTDATA();
     std::vector<Byte> photo =
         ReadFileBytes(TestDataDir() / "digicam/HP/Photosmart 433/IM000958.JPG");
-    Write("damaged.jpg", CutSector(photo, 60));
+    // A sector cut out of the scan data (the Exif segment ends near byte 32766).
+    Write("damaged.jpg", CutSector(photo, 100));
     fForm->btnScanJPEGClick();
     ASSERT_EQ(fForm->ThumbView->ImageCount(), 1);
     const TBulkImageInfo& entry = fUnit.FoundImages.at(1);
     EXPECT_EQ(entry.Width, 640);
     EXPECT_EQ(entry.Height, 480);
     EXPECT_EQ(entry.Model, "hp PhotoSmart 43x series");
+    EXPECT_EQ(entry.DateTime, "2021/11/16 09:03:47");
 }
 
 TEST_F(ScanRepairTest, PictureAfterAScanOfTheSampleCameraFiles) {
