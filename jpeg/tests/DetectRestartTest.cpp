@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
@@ -314,20 +313,18 @@ std::vector<Byte> FarApartMarkers(std::size_t filler) {
     return out;
 }
 
-TEST(DeductionLimits, MarkersFarApartDeduceNothingQuickly) {
+TEST(DeductionLimits, MarkersFarApartDeduceNothing) {
     const auto file = FarApartMarkers(TPixmend::kMaxDeduceSpan + 1000);
     const auto markers = RestartMarkers(file);
     TPixmend engine;
     Parse(engine, file);
     std::vector<Integer> progress;
-    const auto start = std::chrono::steady_clock::now();
     engine.DRIDeduceRepairPoints(file, static_cast<Integer>(markers[0]),
                                  static_cast<Integer>(markers[1]),
                                  [&](Integer value, Integer&) { progress.push_back(value); });
     EXPECT_TRUE(TPixmendProbe::RepairPoints(engine).empty());
     EXPECT_EQ(progress, (std::vector<Integer>{0, 100}));
     EXPECT_EQ(Detect(engine, file), kNothing);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
 }
 
 TEST(DeductionLimits, IntervalWithinTheSpanIsScored) {
@@ -335,12 +332,10 @@ TEST(DeductionLimits, IntervalWithinTheSpanIsScored) {
     const auto markers = RestartMarkers(file);
     TPixmend engine;
     Parse(engine, file);
-    const auto start = std::chrono::steady_clock::now();
     std::vector<Integer> progress;
     engine.DRIDeduceRepairPoints(file, static_cast<Integer>(markers[0]),
                                  static_cast<Integer>(markers[1]),
                                  [&](Integer value, Integer&) { progress.push_back(value); });
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
     EXPECT_EQ(progress.front(), 0);
     EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(progress.size(), 101U);

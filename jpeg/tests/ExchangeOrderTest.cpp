@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 
 namespace pixmend {
@@ -66,22 +65,20 @@ TEST(ExchangeOrder, MatchesTheLiteralSortOnRandomScores) {
     }
 }
 
-TEST(ExchangeOrder, FewDistinctScoresSortManyEntriesQuickly) {
+// A million entries: a quadratic ordering would run for hours and hit the test timeout.
+TEST(ExchangeOrder, FewDistinctScoresSortManyEntries) {
     std::mt19937 rng(5);
     const std::vector<Integer> alphabet = {0, 1, 2, 3, 4, 5, 99, 199};
-    std::vector<Integer> scores(1 << 17);
+    std::vector<Integer> scores(1 << 20);
     for (auto& s : scores) {
         s = alphabet[rng() % alphabet.size()];
     }
-    const auto start = std::chrono::steady_clock::now();
     const auto order = ExchangeSortPrefix(scores, scores.size());
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(order.size(), scores.size());
     for (std::size_t i = 1; i < order.size(); ++i) {
         ASSERT_LE(scores[static_cast<std::size_t>(order[i - 1])],
                   scores[static_cast<std::size_t>(order[i])]);
     }
-    EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 2.0);
 }
 
 } // namespace
