@@ -1,18 +1,14 @@
 // The Scan button over the real folder scanner: generated folders of camera raw files and the
-// shared sample files; and pictures of the window after a scan of real camera photos.
+// shared sample files.
 #include "ScanFixtures.h"
 
-#include "app/BalloonHint.h"
 #include "app/ThumbView.h"
 #include "jpeg/tests/support/TestData.h"
 
 #include <QCheckBox>
-#include <QPainter>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -164,60 +160,6 @@ TEST_F(ScanEngineTest, SampleRawFilesGiveTheirPreviews) {
         EXPECT_GE(area(cr2->ListThumbnail[0]), area(t)) << "the largest preview first";
     }
     EXPECT_EQ(fForm->ThumbView->ImageCount(), 0);
-}
-
-// ---- Pictures of the window ----
-
-// The window with the balloon painted where it shows, saved when PIXMEND_SCREENSHOT_DIR names
-// a folder (QWidget::grab draws one window, and the balloon is a window of its own).
-QImage WindowPicture(TMainForm& form, const QString& name) {
-    QImage picture = form.grab().toImage();
-    if (form.JvBalloonHint1->IsShown()) {
-        QPainter painter(&picture);
-        painter.drawPixmap(form.mapFromGlobal(form.JvBalloonHint1->pos()),
-                           form.JvBalloonHint1->grab());
-    }
-    const QByteArray dir = qgetenv("PIXMEND_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/" + name));
-    }
-    return picture;
-}
-
-TEST_F(ScanEngineTest, PictureAfterAScanOfCameraPhotos) {
-    PIXMEND_REQUIRE_TESTDATA();
-    // Undamaged photos come back from the repair as they are: the scan hands over their bytes.
-    std::vector<std::filesystem::path> photos;
-    for (const auto& file : TestDataFiles("digicam", {".jpg"})) {
-        if (std::filesystem::file_size(file) < 1500000) {
-            photos.push_back(file);
-        }
-    }
-    for (const auto& file : TestDataFiles("exif-samples/jpg", {".jpg"})) {
-        if (photos.size() < 18) {
-            photos.push_back(file);
-        }
-    }
-    TScriptedScan scan;
-    Integer number = 0;
-    for (const auto& photo : photos) {
-        scan.Calls.push_back(
-            {++number, [photo] {
-                 const std::vector<Byte> bytes = ReadFileBytes(photo);
-                 return MakeRecord(photo.string(), &bytes, 1, 1, {{160, 120, 5123}});
-             }});
-    }
-    ScanWith(scan);
-    ShowForm();
-    ASSERT_GT(fForm->ThumbView->ImageCount(), 12);
-    for (const Integer cell : {0, 2, 3, 7}) {
-        QTest::mouseClick(fForm->windowHandle(), Qt::LeftButton, {}, CellCentre(cell));
-    }
-    QTest::mouseMove(fForm->windowHandle(), CellCentre(5) + QPoint(30, 0));
-    QTest::mouseMove(fForm->windowHandle(), CellCentre(1));
-    ASSERT_TRUE(fForm->JvBalloonHint1->IsShown());
-    const QImage picture = WindowPicture(*fForm, "pixmend-scan.png");
-    EXPECT_EQ(picture.size(), fForm->size() * fForm->devicePixelRatio());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The Scan button over the whole engine with JPEG repair: cells for repaired photos, numbering
 // over mixed folders, the file limit counted in cells, and a picture of the window after a scan
-// of the sample camera photos. Moves to app/tests/ once every engine operation is built.
+// of the sample camera photos.
 #include "ScanFixtures.h"
 
 #include "app/BalloonHint.h"
@@ -93,11 +93,12 @@ TEST_F(ScanRepairTest, ADamagedPhotoGetsItsCell) {
 TEST_F(ScanRepairTest, PictureAfterAScanOfTheSampleCameraFiles) {
     PIXMEND_REQUIRE_TESTDATA();
     fStore.WriteString("Settings", "FileExtension", "JPG,THM,CRW,CR2");
-    fStore.WriteString("Settings", "MaxFile", "0");
+    fStore.WriteString("Settings", "MaxFile", "18");
     fForm->edFolder->SetText(QString::fromStdString((TestDataDir() / "digicam").string()));
     fForm->chkSubfolder->setChecked(true);
     fForm->btnScanJPEGClick();
-    EXPECT_EQ(fPlatform.Messages->Shown, QStringList{"information: Scanning completed."});
+    EXPECT_EQ(fPlatform.Messages->Shown,
+              QStringList{"information: Scanning stopped. Maximum number of file reached."});
     ShowForm();
     ASSERT_GT(fForm->ThumbView->ImageCount(), 10);
     for (const Integer cell : {0, 2, 5}) {
