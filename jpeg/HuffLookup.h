@@ -4,6 +4,7 @@
 #include "base/Types.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace pixmend {
@@ -18,11 +19,15 @@ public:
     static constexpr Cardinal kSubBits = 16 - kPrimaryBits;
 
     struct TSlot {
+        Byte Total = 0;   // CodeLen + the magnitude bits after the code; 0: no entry matches
         Byte CodeLen = 0; // 1 to 16; 0: no entry matches
-        Byte Extra = 0;   // magnitude bits after the code: a DC entry's Symbol, an AC entry's Size
-        Byte Advance = 0; // AC: Run + 1 coefficients; 0 for end of block
+        Byte Advance = 0; // AC: Run + 1 coefficients, or 64 for end of block (ends any block)
         Byte Entry = 0;   // position of the entry in its table
+
+        // Magnitude bits after the code: a DC entry's Symbol, an AC entry's Size.
+        [[nodiscard]] Byte Extra() const { return static_cast<Byte>(Total - CodeLen); }
     };
+    static constexpr Byte kEndOfBlock = 64;
 
     // One table entry's match and what decoding it does.
     struct TCode {
@@ -42,6 +47,16 @@ public:
             return s;
         }
         return fSub[fSubOffset[p] + (Cardinal{window} & ((1u << kSubBits) - 1u))];
+    }
+
+    // Find() of the top 16 bits of bits.
+    [[nodiscard]] const TSlot& FindTop(std::uint64_t bits) const {
+        const auto p = static_cast<std::size_t>(bits >> (64 - kPrimaryBits));
+        const TSlot& s = fPrimary[p];
+        if (s.CodeLen != kSubTable) [[likely]] {
+            return s;
+        }
+        return fSub[fSubOffset[p] + static_cast<std::size_t>((bits >> 48) & ((1u << kSubBits) - 1u))];
     }
 
 private:

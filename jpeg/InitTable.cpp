@@ -94,8 +94,8 @@ Integer TJpegInitTable::InitHuffDiff(std::span<const Byte> inbuf, Integer bufsta
         const TCoeffDiff& e = target[static_cast<std::size_t>(i)];
         codes[static_cast<std::size_t>(i)] = {
             e.ValAnd, e.ValCmp,
-            THuffLookup::TSlot{static_cast<Byte>(e.CodeLen), static_cast<Byte>(e.Symbol), 1,
-                               static_cast<Byte>(i)}};
+            THuffLookup::TSlot{static_cast<Byte>(e.CodeLen + e.Symbol),
+                               static_cast<Byte>(e.CodeLen), 1, static_cast<Byte>(i)}};
     }
     (chroma ? ChromaDiffLookup : LumaDiffLookup).Build(codes.data(), written);
     return result;
@@ -130,12 +130,12 @@ Integer TJpegInitTable::InitHuff(std::span<const Byte> inbuf, Integer bufstart) 
     std::array<THuffLookup::TCode, 256> codes;
     for (Integer i = 0; i < written; ++i) {
         const TCoeff& e = target[static_cast<std::size_t>(i)];
-        // End of block (Run 0, Size 0) advances by nothing.
-        const auto advance = static_cast<Byte>(e.Run == 0 && e.Size == 0 ? 0 : e.Run + 1);
+        const auto advance = static_cast<Byte>(
+            e.Run == 0 && e.Size == 0 ? THuffLookup::kEndOfBlock : e.Run + 1);
         codes[static_cast<std::size_t>(i)] = {
             e.ValAnd, e.ValCmp,
-            THuffLookup::TSlot{static_cast<Byte>(e.CodeLen), static_cast<Byte>(e.Size), advance,
-                               static_cast<Byte>(i)}};
+            THuffLookup::TSlot{static_cast<Byte>(e.CodeLen + e.Size), static_cast<Byte>(e.CodeLen),
+                               advance, static_cast<Byte>(i)}};
     }
     (chroma ? ChromaLookup : LumaLookup).Build(codes.data(), written);
     return result;

@@ -129,11 +129,8 @@ private:
     // CountMCUs' marker walk from position 0 to the first byte of scan data (left in pos);
     // 0 or its failure code.
     Integer WalkToScanData(std::span<const Byte> Buf, Int64& pos);
-    // The bit reader moved by whole-word loads where no FF is near (FastBitReader.h).
+    // The bit reader with table-driven block decoding (FastBitReader.h).
     struct TFastBitReader;
-    // DecodeBlock on the window lookups of the code tables (FastBitReader.h).
-    static TBlockResult DecodeBlockFast(TFastBitReader& reader, const THuffLookup& dc,
-                                        const THuffLookup& ac);
 
 public:
     // ---- Compiling the repaired image (PixmendCompile.cpp) ----

@@ -17,27 +17,11 @@ Integer Saturate(Int64 v) {
                                                   std::numeric_limits<Integer>::max()));
 }
 
-// The running place of a block in its MCU and the MCUs completed, kept without a division per
-// block.
-struct TBlockPlace {
-    Int64 Blocks = 0;
-    Int64 Place = 0; // Blocks mod blocks per MCU
-    Int64 MCUs = 0;  // Blocks div blocks per MCU
-
-    void Next(Int64 perMCU) {
-        ++Blocks;
-        if (++Place == perMCU) {
-            Place = 0;
-            ++MCUs;
-        }
-    }
-};
-
 } // namespace
 
 // Policy for damaged input: as ReferenceDecodeScan.
-// Where no FF stands near the reader, no restart marker or end of image can stand behind it
-// and the end of the buffer is ahead, so only the target is tested before a block there.
+// Where none of the three bytes behind the reader is FF, no restart marker or end of image
+// stands there, so only the target is tested before such a block.
 Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoint TargetPoint) {
     if (!LocateImageHeight(buf)) {
         return rcNoFrameHeader;
@@ -59,7 +43,7 @@ Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoin
 
     for (;;) {
         bool luma = at.Place < lumaPerMCU;
-        if (reader.Clear()) {
+        if (reader.PlainBlockStart()) {
             if (at.MCUs > target) {
                 break;
             }
@@ -70,6 +54,7 @@ Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoin
             if (fDRIExist) {
                 const Int64 p = FindRestartMarker(reader.Exact);
                 if (p >= 0) {
+                    // RST0..RST7 stand after intervals 1..8, then again after 9..16, and so on.
                     const Int64 n = reader.Exact.ByteAt(p + 1) - 0xD0;
                     const Int64 cycle = Div(expectedMCUs, 8 * Int64{fDRIValue});
                     expectedMCUs = Int64{fDRIValue} * (8 * cycle + n + 1);
@@ -94,8 +79,8 @@ Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoin
                 }
             }
         }
-        const TBlockResult r = luma ? DecodeBlockFast(reader, t.LumaDiffLookup, t.LumaLookup)
-                                    : DecodeBlockFast(reader, t.ChromaDiffLookup, t.ChromaLookup);
+        const TBlockResult r = luma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
+                                    : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
         if (r == TBlockResult::DCNotFound) {
             result = luma ? rcLumaDCNotFound : rcChromaDCNotFound;
             break;
@@ -141,22 +126,22 @@ Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& 
     reader.InitBitReader(pos);
 
     for (;;) {
-        const bool clear = reader.Clear();
-        if (!clear && (reader.Position() >= size || EOIBehind(reader.Exact))) {
+        const bool plain = reader.PlainBlockStart();
+        if (!plain && (reader.Position() >= size || EOIBehind(reader.Exact))) {
             break;
         }
         if (blockAtOffset == -1 && reader.Position() >= Offset) {
             blockAtOffset = at.Blocks;
         }
         const bool luma = at.Place < lumaPerMCU;
-        if (!clear && luma && fDRIExist) {
+        if (!plain && luma && fDRIExist) {
             const Int64 p = FindRestartMarker(reader.Exact);
             if (p >= 0) {
                 reader.InitBitReader(p + 2);
             }
         }
-        const TBlockResult r = luma ? DecodeBlockFast(reader, t.LumaDiffLookup, t.LumaLookup)
-                                    : DecodeBlockFast(reader, t.ChromaDiffLookup, t.ChromaLookup);
+        const TBlockResult r = luma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
+                                    : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
         if (r == TBlockResult::DCNotFound) {
             return luma ? rcLumaDCNotFound : rcChromaDCNotFound;
         }
@@ -188,20 +173,20 @@ Integer TPixmend::DecodeRestartInterval(std::span<const Byte> Buf, Integer Offse
     reader.InitBitReader(Offset);
 
     for (;;) {
-        const bool clear = reader.Clear();
+        const bool plain = reader.PlainBlockStart();
         if (at.Blocks >= intervalBlocks ||
-            (!clear && (reader.Position() >= size || EOIBehind(reader.Exact)))) {
+            (!plain && (reader.Position() >= size || EOIBehind(reader.Exact)))) {
             break;
         }
         const bool luma = at.Place < lumaPerMCU;
-        if (!clear && luma && fDRIExist) {
+        if (!plain && luma && fDRIExist) {
             const Int64 p = FindRestartMarker(reader.Exact);
             if (p >= 0) {
                 reader.InitBitReader(p + 2);
             }
         }
-        const TBlockResult r = luma ? DecodeBlockFast(reader, t.LumaDiffLookup, t.LumaLookup)
-                                    : DecodeBlockFast(reader, t.ChromaDiffLookup, t.ChromaLookup);
+        const TBlockResult r = luma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
+                                    : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
         if (r != TBlockResult::Ok) {
             return 0;
         }

@@ -52,7 +52,7 @@ Integer LookupDifferences(const TJpegInitTable& t) {
             const auto& d = (chroma ? t.ChromaDiffLookup : t.LumaDiffLookup).Find(window);
             if (dc < 0 ? d.CodeLen != 0
                        : (d.CodeLen != dcTable[static_cast<std::size_t>(dc)].CodeLen ||
-                          d.Entry != dc || d.Extra != dcTable[static_cast<std::size_t>(dc)].Symbol)) {
+                          d.Entry != dc || d.Extra() != dcTable[static_cast<std::size_t>(dc)].Symbol)) {
                 ++differences;
             }
             const auto& acTable = chroma ? t.Chroma : t.Luma;
@@ -63,8 +63,8 @@ Integer LookupDifferences(const TJpegInitTable& t) {
                 continue;
             }
             const TCoeff& e = acTable[static_cast<std::size_t>(ac)];
-            const int advance = e.Run == 0 && e.Size == 0 ? 0 : e.Run + 1;
-            if (a.CodeLen != e.CodeLen || a.Entry != ac || a.Extra != e.Size ||
+            const int advance = e.Run == 0 && e.Size == 0 ? THuffLookup::kEndOfBlock : e.Run + 1;
+            if (a.CodeLen != e.CodeLen || a.Entry != ac || a.Extra() != e.Size ||
                 a.Advance != advance) {
                 ++differences;
             }
@@ -191,42 +191,56 @@ std::vector<Byte> ReaderBuffer(std::mt19937& rng, std::size_t size, int ffPercen
     return buf;
 }
 
-TEST(FastBitReader, EveryStepLeavesTheStateOfTheExactReader) {
+TEST(FastBitReader, EveryBlockLeavesTheStateOfTheReferenceReader) {
     std::mt19937 rng(11);
-    Integer steps = 0;
-    for (int round = 0; round < 300; ++round) {
-        const int ffPercent = std::array{0, 1, 5, 20, 60}[static_cast<std::size_t>(round % 5)];
-        const std::size_t size = 1 + rng() % (round % 3 == 0 ? 24 : 400);
+    // The standard tables, and the optimised tables of a libjpeg file (other code lengths).
+    TPixmend standard;
+    TPixmendProbe::Tables(standard).InitHuffDiff(kStandardDHTSegment, 2);
+    TPixmendProbe::Tables(standard).InitHuff(kStandardDHTSegment, 31);
+    TPixmendProbe::Tables(standard).InitHuffDiff(kStandardDHTSegment, 210);
+    TPixmendProbe::Tables(standard).InitHuff(kStandardDHTSegment, 239);
+    TPixmend optimised;
+    test::TEncodeOptions o;
+    o.Optimize = true;
+    ASSERT_TRUE(test::LoadScanTables(optimised, test::EncodeJpeg(o)).has_value());
+
+    Integer blocks = 0;
+    for (int round = 0; round < 1200; ++round) {
+        TPixmend& engine = round % 2 == 0 ? standard : optimised;
+        const TJpegInitTable& t = TPixmendProbe::Tables(engine);
+        const int ffPercent = std::array{0, 1, 3, 8, 25, 60}[static_cast<std::size_t>(round % 6)];
+        const std::size_t size = 1 + rng() % (round % 3 == 0 ? 40 : 2000);
         const auto buf = ReaderBuffer(rng, size, ffPercent);
         TPixmendProbe::TBitReader exact{buf};
         TFastReader fast{buf};
-        exact.ShortTailFF = fast.Exact.ShortTailFF = round % 2 == 0;
-        const auto init = [&](Int64 pos) {
-            exact.InitBitReader(pos);
-            fast.InitBitReader(pos);
-        };
-        init(static_cast<Int64>(rng() % (size + 4)) - 2);
+        exact.ShortTailFF = fast.Exact.ShortTailFF = round % 4 < 2;
+        const Int64 start = static_cast<Int64>(rng() % (size + 4)) - 2;
+        exact.InitBitReader(start);
+        fast.InitBitReader(start);
         while (exact.Position < static_cast<Int64>(size) + 6) {
-            const auto op = rng() % 16;
-            if (op == 0) {
-                init(exact.Position - static_cast<Int64>(rng() % 4));
-            } else if (op < 6) {
-                const auto n = static_cast<Integer>(rng() % 18);
-                ASSERT_EQ(fast.GetBits(n), exact.GetBits(n)) << "round " << round;
-            } else {
-                const auto a = static_cast<Cardinal>(1 + rng() % 16);
-                const auto b = static_cast<Cardinal>(rng() % 16);
-                fast.Skip(a, b);
-                exact.GetBits(static_cast<Integer>(a));
-                exact.GetBits(static_cast<Integer>(b));
-            }
-            ++steps;
+            const bool luma = rng() % 3 != 0;
+            const auto expected = TPixmendProbe::DecodeBlock(engine, exact, luma);
+            const auto got = luma ? fast.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
+                                  : fast.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
+            ++blocks;
+            ASSERT_EQ(got, expected) << "round " << round;
             ASSERT_EQ(fast.Exact.Position, exact.Position) << "round " << round;
             ASSERT_EQ(fast.Exact.BitOffset, exact.BitOffset) << "round " << round;
             ASSERT_EQ(fast.Exact.Window, exact.Window) << "round " << round;
+            if (expected != TPixmendProbe::TBlockResult::Ok || rng() % 8 == 0) {
+                // Move on past a code that matches nothing, or somewhere else now and then.
+                const auto n = static_cast<Integer>(1 + rng() % 16);
+                exact.GetBits(n);
+                fast.GetBits(n);
+            }
+            if (rng() % 50 == 0) {
+                const Int64 pos = exact.Position - static_cast<Int64>(rng() % 4);
+                exact.InitBitReader(pos);
+                fast.InitBitReader(pos);
+            }
         }
     }
-    EXPECT_GT(steps, 10000);
+    EXPECT_GT(blocks, 50000);
 }
 
 // ---- The three decoders ----

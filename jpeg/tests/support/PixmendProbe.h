@@ -30,6 +30,11 @@ struct TPixmendProbe {
     using TBitReader = TPixmend::TBitReader;
     // Defined in jpeg/FastBitReader.h.
     using TFastBitReader = TPixmend::TFastBitReader;
+    using TBlockResult = TPixmend::TBlockResult;
+    // The reference decoding of one block with the engine's tables.
+    static TBlockResult DecodeBlock(const TPixmend& p, TBitReader& reader, bool isLuma) {
+        return p.DecodeBlock(reader, isLuma);
+    }
     // Sampling factors HY, VY, HCb, VCb, HCr, VCr.
     static std::array<Byte, 6> Sampling(const TPixmend& p) {
         return {p.fHY, p.fVY, p.fHCb, p.fVCb, p.fHCr, p.fVCr};
