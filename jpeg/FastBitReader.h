@@ -75,22 +75,32 @@ private:
     // to four bytes past the position.
     static constexpr Int64 kMargin = 12;
 
-    // The first FF at or after from that has another FF one or two bytes behind it, or the
-    // end of the buffer less kTail; kept between calls.
+    // Bytes searched for an FF that is not tame at a time, so that a call that decodes a few
+    // blocks does not search the whole buffer.
+    static constexpr Int64 kSearchSpan = 4096;
+
+    // A limit at or after from: the first FF there that has another FF one or two bytes behind
+    // it, the end of the buffer less kTail, or the end of the span searched; kept between
+    // calls.
     Int64 Untame(Int64 from);
     TBlockResult FinishExact(bool dcDone, Integer k, const THuffLookup& dc,
                              const THuffLookup& ac);
 
     Int64 fUntameFrom = 0;
     Int64 fUntame = -1;
+    bool fUntameFound = false; // fUntame is an FF or the buffer's end, not the end of the span
 };
 
 inline Int64 TPixmend::TFastBitReader::Untame(Int64 from) {
-    if (from >= fUntameFrom && from <= fUntame) {
+    // A block reads at most 64 codes of 31 bits and the bytes dropped after their FF bytes,
+    // so a span end this far ahead is never met while decoding a block.
+    constexpr Int64 kBlockReach = 512;
+    if (from >= fUntameFrom && from <= fUntame && (fUntameFound || from + kBlockReach <= fUntame)) {
         return fUntame;
     }
     const Byte* const data = Exact.Buf.data();
-    const Int64 end = static_cast<Int64>(Exact.Buf.size()) - kTail;
+    const Int64 end = std::min(static_cast<Int64>(Exact.Buf.size()) - kTail,
+                               std::max<Int64>(from, 0) + kSearchSpan);
     fUntameFrom = from;
     Int64 p = std::max<Int64>(from, 0);
     while (p < end) {
@@ -101,11 +111,13 @@ inline Int64 TPixmend::TFastBitReader::Untame(Int64 from) {
         p = static_cast<const Byte*>(ff) - data;
         if (data[p + 1] == 0xFF || data[p + 2] == 0xFF) {
             fUntame = p;
+            fUntameFound = true;
             return p;
         }
         p += 3;
     }
     fUntame = std::max(end, from);
+    fUntameFound = end == static_cast<Int64>(Exact.Buf.size()) - kTail;
     return fUntame;
 }
 
@@ -235,13 +247,22 @@ inline TPixmend::TBlockResult TPixmend::TFastBitReader::DecodeBlock(const THuffL
             return FinishExact(true, k, dc, ac);
         }
         fill();
-        const THuffLookup::TSlot e = ac.FindTop(acc);
-        if (e.Total == 0) {
-            writeBack();
-            return TBlockResult::ACNotFound;
+        const std::uint32_t pair = ac.Pair(acc);
+        if ((pair & 63) != 0) [[likely]] {
+            // One code, or two while the block goes on after the first.
+            const auto firstAdvance = static_cast<Integer>((pair >> 12) & 127);
+            const bool both = k + firstAdvance <= 63;
+            consume(both ? (pair >> 6) & 63 : pair & 63);
+            k += both ? static_cast<Integer>((pair >> 19) & 255) : firstAdvance;
+        } else {
+            const THuffLookup::TSlot e = ac.FindTop(acc);
+            if (e.Total == 0) {
+                writeBack();
+                return TBlockResult::ACNotFound;
+            }
+            consume(e.Total);
+            k += e.Advance;
         }
-        consume(e.Total);
-        k += e.Advance;
     } while (k <= 63);
     writeBack();
     return TBlockResult::Ok;

@@ -37,8 +37,27 @@ public:
     };
 
     // Builds the lookup from entries in table order. Every ValAnd holds the top CodeLen bits
-    // and every ValCmp lies inside its ValAnd, as the table builder makes them.
-    void Build(const TCode* codes, Integer count);
+    // and every ValCmp lies inside its ValAnd, as the table builder makes them. withPairs (for
+    // AC tables) also builds the pair lookup.
+    void Build(const TCode* codes, Integer count, bool withPairs = false);
+
+    // The pair lookup of an AC table, by the top kPairBits bits of the bits to come: what one
+    // code and, where it can be told from those bits, the code after it take.
+    //   bits 0-5:   Total of the first code; 0 when the first code cannot be told from the
+    //               index (no code matches, or the code is longer), so Find() is to be used
+    //   bits 6-11:  Total of both codes (as bits 0-5 when there is no second code)
+    //   bits 12-18: Advance of the first code
+    //   bits 19-26: Advance of both codes (as bits 12-18 when there is no second code)
+    // Both codes count only while k + the first Advance is at most 63, as the block would end
+    // after the first code otherwise. Worked example (standard luminance AC table, 11 bits):
+    // index 00 01 1 0110 ... starts with code 00 (Run 0, Size 1) and its magnitude bit, then
+    // code 01 (Run 0, Size 2) and its 2 magnitude bits: first Total 3, both 7, Advance 1, both
+    // 2. Pairs are made only where every window matches at most one code (codes that do not
+    // overlap), and where both codes take at most 31 bits.
+    static constexpr Cardinal kPairBits = 11;
+    [[nodiscard]] std::uint32_t Pair(std::uint64_t bits) const {
+        return fPairs[static_cast<std::size_t>(bits >> (64 - kPairBits))];
+    }
 
     [[nodiscard]] const TSlot& Find(Word window) const {
         const Cardinal p = Cardinal{window} >> kSubBits;
@@ -64,6 +83,10 @@ private:
     std::array<TSlot, 1u << kPrimaryBits> fPrimary{};
     std::array<Word, 1u << kPrimaryBits> fSubOffset{};
     std::vector<TSlot> fSub;
+    // All 0 (every lookup through Find()) until built with pairs.
+    std::array<std::uint32_t, 1u << kPairBits> fPairs{};
+
+    void BuildPairs(bool overlapping);
 };
 
 } // namespace pixmend

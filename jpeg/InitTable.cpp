@@ -137,7 +137,7 @@ Integer TJpegInitTable::InitHuff(std::span<const Byte> inbuf, Integer bufstart) 
             THuffLookup::TSlot{static_cast<Byte>(e.CodeLen + e.Size), static_cast<Byte>(e.CodeLen),
                                advance, static_cast<Byte>(i)}};
     }
-    (chroma ? ChromaLookup : LumaLookup).Build(codes.data(), written);
+    (chroma ? ChromaLookup : LumaLookup).Build(codes.data(), written, true);
     return result;
 }
 
