@@ -76,7 +76,9 @@ TMemoryStreamPtr TBulkRecover::AutoFix(std::span<const Byte> InBuf, TPoint& Adde
     TvxFixType fixType = vxRemoveSector;
     Integer startSec = 0;
     Integer endSec = 0;
-    bool found = engine.DetectTryFix(work, fixType, startSec, endSec);
+    // The first detection looks at the file as read, through the image the marker walk chose.
+    bool found =
+        engine.DetectTryFix(work, fixType, startSec, endSec, TPixmend::TDetectInput::FileAsRead);
     while (found) {
         const Integer entriesBefore = engine.DoListNum;
         AddFixEntry(engine, fixType, startSec, endSec);

@@ -85,6 +85,14 @@ public:
     [[nodiscard]] bool HasStoredDQT() const;
     [[nodiscard]] Integer StoredDQTSize() const;
 
+private:
+    Integer WalkMarkers(std::span<const Byte> inbuf, TPoint TargetPoint, Integer& DataOffset);
+    Integer HandleDamagedStart(std::span<const Byte> inbuf, TPoint TargetPoint, Integer& DataOffset,
+                               Integer Pending);
+    void FillSlotsBackward(std::span<const Byte> inbuf);
+    void TakeStoredDHTTables(std::span<const Byte> inbuf, Integer Pos);
+
+public:
     // ---- Geometry and scan decoding (PixmendScanDecode.cpp) ----
     bool LocateImageHeight(std::span<const Byte> Filebuf);
     [[nodiscard]] Integer PixelToMCUIndex(Integer Line, Integer Pixel) const;
@@ -137,17 +145,45 @@ public:
     TMemoryStreamPtr CompileImage(std::span<const Byte> BaseBuf);
 
     // ---- Damage detection (PixmendDetect.cpp) ----
+    // What DetectTryFix is given. The repair loop's first call passes the file as read: its
+    // working copy is the Exif tail or the rebuilt file that the marker walk chose. Every later
+    // call passes an image compiled from it, which is examined as it is.
+    enum class TDetectInput : Byte { CompiledImage, FileAsRead };
     bool DetectTryFix(std::span<const Byte> InFilebuf, TvxFixType& FixType, Integer& StartSec,
-                      Integer& EndSec);
+                      Integer& EndSec, TDetectInput Input = TDetectInput::CompiledImage);
     bool LocateInvalidDRI(std::span<const Byte> inbuf, Integer& Offset1, Integer& Offset2);
     void DRIDeduceRepairPoints(std::span<const Byte> inbuf, Integer DRIStart, Integer DRIEnd,
                                const TvxCallback1& ProgressCallback);
     Integer CountDRI(std::span<const Byte> inbuf);
+    // Restart markers further apart than this deduce no repair point.
+    static constexpr Integer kMaxDeduceSpan = 256 * 1024;
 
+private:
+    enum class THeaderWalk : Byte { Fix, NoFix, Scan };
+    struct TDeduceContext;
+    std::span<const Byte> DetectWorkingCopy(std::span<const Byte> InFilebuf, TDetectInput Input,
+                                            std::vector<Byte>& Rebuilt) const;
+    THeaderWalk DetectWalkHeader(std::span<const Byte> Work, TvxFixType& FixType,
+                                 Integer& DataStart);
+    bool DetectRestartBreak(std::span<const Byte> Work, Integer& StartSec, Integer& EndSec);
+    bool DetectBitError(std::span<const Byte> Work, Integer DataStart, Integer& StartSec,
+                        Integer& EndSec);
+    bool ScoreBitCandidates(TDeduceContext& Context);
+
+public:
     // ---- Realignment and re-encoding (PixmendRealign.cpp, PixmendReencode.cpp) ----
     void AdjustPictEnd(std::span<const Byte> InBuf, TPoint& AddedFrom, TPoint& AddedTo);
     TPoint DeduceRefPoint(const TMemoryStream& InStream, TPoint StartPoint, Integer LineToMove,
                           Integer PixelToMove, bool IsMoveForward);
+    // Copies the file's segments and re-encodes its scan with the picture from the MCU at
+    // (StartLine, StartPixel) moved by (LineToMove, PixelToMove) pixels, DC levels aligned on the
+    // reference MCU. Uses the first InSize bytes of InBuf. DeduceYCbCr: work out the three DC
+    // offsets into YDC, CbDC, CrDC; else use them. Returns 0 with the new file in OutBuf, or a
+    // failure code with OutBuf empty.
+    Integer MoveAndAlignScan(std::span<const Byte> InBuf, Integer InSize, Integer StartLine,
+                             Integer StartPixel, Integer LineToMove, Integer PixelToMove,
+                             Integer ReferenceLine, Integer ReferencePixel, bool DeduceYCbCr,
+                             SmallInt& YDC, SmallInt& CbDC, SmallInt& CrDC, TvxArrayOfByte& OutBuf);
 
     // ---- Properties ----
     [[nodiscard]] Integer ImageHeightOffset() const { return fImageHeightOffset; }
@@ -261,6 +297,12 @@ private:
     static bool ParseDQTSegment(std::span<const Byte> Buf, Integer LenPos, TQuantTables& Tables,
                                 std::array<bool, 4>& Present);
     static bool IsPlausibleQuantTable(const std::array<Word, 64>& Table);
+
+    // ---- Damage detection (PixmendDetect.cpp) ----
+    // Set while the detector parses a working image. ScanJPEG honours it: a damaged start ends
+    // the parse with the pending code (or 1004), without the Exif retry or the header rebuild,
+    // and the parse writes neither the stored header slots, fInitBytesToSkip nor fExifRemoved.
+    bool fSkipDamagedStart = false;
 };
 
 } // namespace pixmend

@@ -38,6 +38,7 @@ const Byte kAcChromaSymbols[162] = {
     0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca,
     0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7,
     0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
+// T.81 Table K.1 (luminance) in zig-zag order.
 const Word kK1Luma[64] = {16, 11, 12,  14,  12,  10, 16, 14,  13,  14,  18,  17,  16, 19,  24,  40,
                           26, 24, 22,  22,  24,  49, 35, 37,  29,  40,  58,  51,  61, 60,  57,  51,
                           56, 55, 64,  72,  92,  78, 64, 68,  87,  69,  55,  56,  80, 109, 81,  87,
@@ -147,16 +148,8 @@ TJpegBuilder& TJpegBuilder::Raw(std::initializer_list<Byte> bytes) {
 }
 
 std::vector<Word> StandardLumaQuant() {
-    // T.81 K.1 is given in natural order; write it in zig-zag order as DQT stores it.
-    static const int kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-    std::vector<Word> out(64);
-    for (int i = 0; i < 64; ++i) {
-        out[static_cast<std::size_t>(i)] = kK1Luma[kZigZag[i]];
-    }
-    return out;
+    // kK1Luma already lists T.81 K.1 in zig-zag order, as DQT stores it.
+    return {std::begin(kK1Luma), std::end(kK1Luma)};
 }
 
 std::vector<Byte> CutSector(std::vector<Byte> data, int firstSector, int count) {

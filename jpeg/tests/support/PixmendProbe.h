@@ -64,6 +64,7 @@ struct TPixmendProbe {
                                                   Integer Offset) {
         return p.ReferenceDecodeRestartInterval(Buf, Offset);
     }
+    static bool& SkipDamagedStart(TPixmend& p) { return p.fSkipDamagedStart; }
 };
 
 } // namespace pixmend

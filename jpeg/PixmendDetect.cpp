@@ -1,0 +1,862 @@
+// Damage detection: names the next repair a JPEG image needs, and the restart-marker operations.
+#include "jpeg/Pixmend.h"
+
+#include "base/ByteView.h"
+#include "jpeg/ExchangeOrder.h"
+#include "jpeg/ResultCodes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+namespace pixmend {
+
+namespace {
+
+constexpr Int64 kSectorSize = 512;
+// EndSec of an answer that names no run of sectors.
+constexpr Integer kNoEndSector = 999999999;
+// The target point that decodes a whole scan.
+constexpr TPoint kWholeScan{999999999, 999999999};
+// Restart-point scores: the decoding fails or ends well before the next marker; it runs past it.
+constexpr Integer kScoreEndsEarly = 199;
+constexpr Integer kScorePastMarker = 99;
+// Candidates scoring above this are dropped.
+constexpr Integer kMaxKeptScore = 50;
+// Scan decoding results 4000 to 4099: a Huffman code that matches nothing.
+constexpr Integer kLastHuffmanCode = 4099;
+
+bool IsRestartCode(Byte code) {
+    return code >= 0xD0 && code <= 0xD7;
+}
+
+// FF D8 FF E1, two bytes (the segment length), then "Exif", all inside the data.
+bool IsExifStartAt(std::span<const Byte> data, Int64 pos) {
+    const TByteView view(data);
+    if (!view.Has(pos, 10)) {
+        return false;
+    }
+    return view.At(pos) == 0xFF && view.At(pos + 1) == 0xD8 && view.At(pos + 2) == 0xFF &&
+           view.At(pos + 3) == 0xE1 && view.At(pos + 6) == 'E' && view.At(pos + 7) == 'x' &&
+           view.At(pos + 8) == 'i' && view.At(pos + 9) == 'f';
+}
+
+// The FlashPix signature "FPXR" 00 00 02, all 7 bytes inside the data.
+bool IsFlashPixSignatureAt(std::span<const Byte> data, Int64 pos) {
+    static constexpr std::array<Byte, 7> kSignature = {'F', 'P', 'X', 'R', 0x00, 0x00, 0x02};
+    if (!TByteView(data).Has(pos, 7)) {
+        return false;
+    }
+    return std::equal(kSignature.begin(), kSignature.end(),
+                      data.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+// The text-run set: space, comma, full stop, digits and letters, one bit per character 20h-7Fh.
+class TTextRunSet {
+public:
+    constexpr TTextRunSet() {
+        Add(' ');
+        Add(',');
+        Add('.');
+        for (char c = '0'; c <= '9'; ++c) {
+            Add(c);
+        }
+        for (char c = 'A'; c <= 'Z'; ++c) {
+            Add(c);
+            Add(static_cast<char>(c - 'A' + 'a'));
+        }
+    }
+    [[nodiscard]] constexpr bool Contains(Byte b) const {
+        if (b < 0x20 || b > 0x7F) {
+            return false;
+        }
+        const int bit = b - 0x20;
+        return ((fBits[static_cast<std::size_t>(bit / 32)] >> (bit % 32)) & 1U) != 0;
+    }
+
+private:
+    constexpr void Add(char c) {
+        const int bit = c - 0x20;
+        fBits[static_cast<std::size_t>(bit / 32)] |= 1U << (bit % 32);
+    }
+    std::array<Cardinal, 3> fBits{};
+};
+
+constexpr TTextRunSet kTextRunSet;
+
+// The 16 bytes from pos, all inside the data, are all in the text-run set.
+bool IsTextRunAt(std::span<const Byte> data, Int64 pos) {
+    if (!TByteView(data).Has(pos, 16)) {
+        return false;
+    }
+    const auto first = data.begin() + static_cast<std::ptrdiff_t>(pos);
+    return std::all_of(first, first + 16, [](Byte b) { return kTextRunSet.Contains(b); });
+}
+
+// The 8 bytes from pos, all inside the data, are all 00.
+bool IsZeroRunAt(std::span<const Byte> data, Int64 pos) {
+    if (!TByteView(data).Has(pos, 8)) {
+        return false;
+    }
+    const auto first = data.begin() + static_cast<std::ptrdiff_t>(pos);
+    return std::all_of(first, first + 8, [](Byte b) { return b == 0; });
+}
+
+// Outcome of the sector scan.
+struct TSectorScan {
+    Integer AdjustSector = 0; // above 0: one sector with a few stray bytes
+    Integer RunStart = 1;     // from 2 on: the first sector of a run of corrupt sectors
+    Integer RunEnd = kNoEndSector;
+    bool FlashPixSeen = false;
+};
+
+// Sector scan over the data behind DataStart, one 512-byte sector at a time from the first whole
+// sector behind the one that holds DataStart.
+// 1. Eight zero bytes, or sixteen text bytes at a multiple of 16, mark the sector and raise the
+//    defect count above the threshold; a stray marker marks it and counts one (a restart marker
+//    without a restart interval marks it only; FF 00, and RSTn with an interval, are data).
+// 2. A marked sector whose count is above the threshold joins the run; a marked sector whose
+//    count is not names one sector for the stray-byte repair.
+// 3. FF D9 ends the scan after its sector; so do five unmarked sectors behind the run.
+// 4. The count is 16 bits wide, never reset between sectors, and wraps.
+// 5. A test that needs bytes past the end of the data fails.
+TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer threshold,
+                        bool driExist) {
+    const Int64 size = static_cast<Int64>(data.size());
+    const auto aboveThreshold = static_cast<Word>(Int64{threshold} + 1);
+    Word count = 0;
+    TSectorScan result;
+    const Int64 lastSector = (size + kSectorSize - 1) / kSectorSize;
+    for (Int64 sector = dataStart / kSectorSize + 2; sector <= lastSector; ++sector) {
+        bool marked = false;
+        bool endSeen = false;
+        const Int64 sectorEnd = std::min(sector * kSectorSize, size);
+        for (Int64 p = (sector - 1) * kSectorSize; p < sectorEnd; ++p) {
+            const auto at = static_cast<std::size_t>(p);
+            bool dataByte = false;
+            if (data[at] == 0 && IsZeroRunAt(data, p)) {
+                marked = true;
+                count = aboveThreshold;
+            } else if (data[at] == 0xFF && p + 1 < size) {
+                const Byte code = data[at + 1];
+                if (code == 0x00) {
+                    dataByte = true;
+                } else if (IsRestartCode(code)) {
+                    dataByte = driExist;
+                    marked = marked || !driExist;
+                } else if (code == 0xD9) {
+                    endSeen = true;
+                    break;
+                } else if (code == 0xE2 && IsFlashPixSignatureAt(data, p + 4)) {
+                    result.FlashPixSeen = true;
+                } else {
+                    marked = true;
+                    ++count;
+                }
+            }
+            if (dataByte) {
+                continue;
+            }
+            if (p % 16 == 0 && IsTextRunAt(data, p)) {
+                marked = true;
+                count = aboveThreshold;
+            }
+            if (marked && Int64{count} > threshold) {
+                const auto number = static_cast<Integer>(sector);
+                if (result.RunStart == 1) {
+                    result.RunStart = number;
+                }
+                result.RunEnd = number;
+                break;
+            }
+        }
+        if (marked && Int64{count} <= threshold) {
+            result.AdjustSector = static_cast<Integer>(sector);
+            return result;
+        }
+        if (endSeen || sector > Int64{result.RunEnd} + 4) {
+            break;
+        }
+    }
+    return result;
+}
+
+// Walk of the restart markers behind the first SOS.
+struct TRestartWalk {
+    bool Break = false;       // a restart marker out of sequence was met
+    bool FirstMarker = false; // it is the first restart marker behind the SOS
+    Int64 Offset1 = 0;        // the restart marker before it (0 for the first)
+    Int64 Offset2 = 0;        // the marker out of sequence
+    Int64 ScanStart = -1;     // first byte of scan data behind the first SOS
+    Integer Count = 0;        // restart markers met behind the first SOS
+};
+
+// Walks the whole data from position 0 to the first FF D9 or the end.
+// 1. Bytes other than FF are passed one by one; FF 01, FF D8 and FF followed by 00, 02-BF or
+//    FF are passed two at a time; RSTn markers are passed two at a time and counted behind SOS.
+// 2. FF C0-CF and FF DA-FE are passed over by their length field; the first FF DA puts the walk
+//    behind the SOS.
+// 3. With TestSequence, a restart marker behind the SOS that is not the one after the marker
+//    before it (D0 first, D0 after D7) ends the walk.
+// 4. A marker code or length field past the end of the data ends the walk.
+TRestartWalk WalkRestartMarkers(std::span<const Byte> data, bool testSequence) {
+    const TByteView view(data);
+    const Int64 size = view.Size();
+    TRestartWalk walk;
+    bool behindSOS = false;
+    Int64 previous = -1;
+    Byte previousCode = 0;
+    Int64 pos = 0;
+    while (pos < size) {
+        if (data[static_cast<std::size_t>(pos)] != 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (pos + 1 >= size) {
+            break;
+        }
+        const Byte code = data[static_cast<std::size_t>(pos + 1)];
+        if (code == 0xD9) {
+            break;
+        }
+        if (IsRestartCode(code)) {
+            if (behindSOS) {
+                ++walk.Count;
+                if (testSequence) {
+                    const bool inSequence =
+                        previous < 0
+                            ? code == 0xD0
+                            : code == previousCode + 1 || (code == 0xD0 && previousCode == 0xD7);
+                    if (!inSequence) {
+                        walk.Break = true;
+                        walk.FirstMarker = previous < 0;
+                        walk.Offset1 = previous < 0 ? 0 : previous;
+                        walk.Offset2 = pos;
+                        return walk;
+                    }
+                    previous = pos;
+                    previousCode = code;
+                }
+            }
+            pos += 2;
+            continue;
+        }
+        if ((code >= 0xC0 && code <= 0xCF) || code >= 0xDA) {
+            if (code == 0xFF) {
+                pos += 2;
+                continue;
+            }
+            if (!view.Has(pos + 2, 2)) {
+                break;
+            }
+            const Int64 next = pos + 2 + view.U16BE(pos + 2);
+            if (code == 0xDA && !behindSOS) {
+                behindSOS = true;
+                walk.ScanStart = next;
+            }
+            pos = next;
+            continue;
+        }
+        pos += 2;
+    }
+    return walk;
+}
+
+// End (exclusive) of the bytes that the frame geometry is read from: the marker walk from
+// position 0 to the SOF0 segment's components (at most five), or to where that walk fails.
+Int64 GeometryReadEnd(std::span<const Byte> data) {
+    const TByteView view(data);
+    const Int64 size = view.Size();
+    Int64 pos = 0;
+    while (pos < size) {
+        if (view.At(pos) != 0xFF || !view.Has(pos + 1, 1)) {
+            return pos + 1;
+        }
+        const Byte code = view.At(pos + 1);
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
+            pos += 2;
+        } else if (code == 0xC0) {
+            return std::min(pos + 25, size);
+        } else if (code == 0xD9 || code == 0xDA || code == 0xFF || code == 0x00 ||
+                   (code >= 0x02 && code <= 0xBF)) {
+            return pos + 2;
+        } else if (!view.Has(pos + 2, 2)) {
+            return size;
+        } else {
+            pos += 2 + view.U16BE(pos + 2);
+        }
+    }
+    return size;
+}
+
+// The do-list's applied entries hold one with this action.
+bool HasAppliedAction(const std::vector<TvxPMDoListRec>& list, Integer applied,
+                      TvxPMDoListAction action) {
+    const auto count = std::min(static_cast<std::size_t>(std::max(applied, 0)), list.size());
+    return std::any_of(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count),
+                       [action](const TvxPMDoListRec& e) { return e.ActionCode == action; });
+}
+
+// Sets a flag for the lifetime of the guard.
+class TFlagGuard {
+public:
+    explicit TFlagGuard(bool& flag) : fFlag(flag), fOld(flag) { fFlag = true; }
+    ~TFlagGuard() { fFlag = fOld; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+    bool& fFlag;
+    bool fOld;
+};
+
+// Progress of the deduction: a value is reported once, when it differs from the last one.
+class TProgressReporter {
+public:
+    explicit TProgressReporter(const TvxCallback1& callback) : fCallback(callback) {}
+    // True when the callback asks to stop.
+    bool Report(Integer value) {
+        if (!fCallback || (fLast.has_value() && *fLast == value)) {
+            return false;
+        }
+        fLast = value;
+        Integer stopRequest = 0;
+        fCallback(value, stopRequest);
+        return stopRequest != 0;
+    }
+
+private:
+    const TvxCallback1& fCallback;
+    std::optional<Integer> fLast;
+};
+
+// One single-bit change of the deduction.
+struct TBitCandidate {
+    Integer Offset = 0;
+    Byte Value = 0;
+};
+
+// The single-bit changes from DRIStart to DRIEnd (inclusive, inside the data), by position and
+// bit value: a clear bit whose setting makes no marker (FF before a byte other than 00); the
+// stuffed 00 behind an FF is left alone.
+std::vector<TBitCandidate> ListBitCandidates(std::span<const Byte> data, Integer driStart,
+                                             Integer driEnd) {
+    const TByteView view(data);
+    std::vector<TBitCandidate> list;
+    const Int64 first = std::max<Int64>(driStart, 0);
+    const Int64 last = std::min<Int64>(driEnd, view.Size() - 1);
+    for (Int64 p = first; p <= last; ++p) {
+        const Byte b = view.At(p);
+        if (b == 0x00 && view.AtOr(p - 1, 0x00) == 0xFF) {
+            continue;
+        }
+        const bool markerFollows = view.Has(p + 1, 1) && view.At(p + 1) != 0x00;
+        for (Cardinal m = 1; m <= 0x80; m <<= 1) {
+            if ((b & m) != 0 || ((b | m) == 0xFF && markerFollows)) {
+                continue;
+            }
+            list.push_back({static_cast<Integer>(p), static_cast<Byte>(m)});
+        }
+    }
+    return list;
+}
+
+Integer ScoreRestartEnd(Int64 r, Int64 driEnd) {
+    if (r < driEnd - 3) {
+        return kScoreEndsEarly;
+    }
+    if (r - 2 > driEnd) {
+        return kScorePastMarker;
+    }
+    return static_cast<Integer>(std::abs(driEnd - r + 2));
+}
+
+// ---- Restart-interval decoding for the deduction ----
+
+// Bit reader position: the next byte to load, the bits of it already loaded, the 16-bit window.
+struct TReaderState {
+    Int64 Position = 0;
+    Integer BitOffset = 0;
+    Word Window = 0;
+    friend bool operator==(const TReaderState&, const TReaderState&) = default;
+};
+
+// A reader state before a given block of the interval.
+struct TBlockState {
+    TReaderState Reader;
+    Int64 Block = 0;
+    friend bool operator==(const TBlockState&, const TBlockState&) = default;
+};
+
+struct TBlockStateHash {
+    std::size_t operator()(const TBlockState& s) const {
+        const auto packed = (static_cast<std::uint64_t>(s.Reader.Position) << 24) ^
+                            (static_cast<std::uint64_t>(s.Reader.BitOffset) << 16) ^
+                            s.Reader.Window;
+        return std::hash<std::uint64_t>{}(
+            packed ^ (static_cast<std::uint64_t>(s.Block) * 0x9E3779B97F4A7C15ULL));
+    }
+};
+
+// The reads made before the decoder reaches a block's end test lie at most this far behind the
+// position it then holds (three data bytes after up to three skipped ones).
+constexpr Int64 kReadAhead = 5;
+// From a block's end test on, the decoder reads no byte more than this far before its position.
+constexpr Int64 kReadBehind = 3;
+// Scoring that needs more block decodes, or an unchanged decoding longer than this many blocks,
+// deduces nothing.
+constexpr Int64 kMaxDeduceBlocks = Int64{1} << 24;
+constexpr std::size_t kMaxTraceBlocks = std::size_t{1} << 21;
+// Block states whose outcome is kept for later candidates.
+constexpr std::size_t kMaxFutures = std::size_t{1} << 20;
+
+} // namespace
+
+// Working state of one restart-point deduction.
+struct TPixmend::TDeduceContext {
+    std::span<const Byte> Data;
+    Int64 DRIStart = 0;
+    Int64 DRIEnd = 0;
+    std::span<const TBitCandidate> Candidates;
+    std::vector<Integer> Scores;
+    std::size_t Scored = 0;
+    bool Stopped = false;
+    TProgressReporter* Progress = nullptr;
+};
+
+bool TPixmend::DetectTryFix(std::span<const Byte> InFilebuf, TvxFixType& FixType, Integer& StartSec,
+                            Integer& EndSec, TDetectInput Input) {
+    FixType = vxRemoveSector;
+    StartSec = 1;
+    EndSec = kNoEndSector;
+    std::vector<Byte> rebuilt;
+    const std::span<const Byte> work = DetectWorkingCopy(InFilebuf, Input, rebuilt);
+    // Positions in the answer are 32-bit.
+    if (work.size() > static_cast<std::size_t>(std::numeric_limits<Integer>::max())) {
+        return false;
+    }
+    Integer dataStart = 0;
+    switch (DetectWalkHeader(work, FixType, dataStart)) {
+    case THeaderWalk::Fix:
+        return true;
+    case THeaderWalk::NoFix:
+        return false;
+    case THeaderWalk::Scan:
+        break;
+    }
+    const TSectorScan scan = ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist);
+    if (scan.AdjustSector > 0) {
+        FixType = vxAdjustByte;
+        StartSec = scan.AdjustSector;
+        EndSec = scan.AdjustSector;
+        return true;
+    }
+    if (scan.RunStart >= 2) {
+        StartSec = scan.RunStart;
+        EndSec = scan.RunEnd;
+        return true;
+    }
+    if (scan.FlashPixSeen) {
+        StartSec = 0;
+        EndSec = -1;
+        return true;
+    }
+    if (!fDRIExist) {
+        return false;
+    }
+    if (DetectRestartBreak(work, StartSec, EndSec)) {
+        FixType = vxRepairRRI;
+        return true;
+    }
+    if (DetectBitError(work, dataStart, StartSec, EndSec)) {
+        FixType = vxModifyRRI;
+        return true;
+    }
+    return false;
+}
+
+// The image the answer's positions refer to: for the file as read, the image the compile step
+// starts from (the Exif tail, or the file rebuilt from the stored slots); a compiled image as it
+// is. A rebuilt layout whose data lies outside the input is not used.
+std::span<const Byte> TPixmend::DetectWorkingCopy(std::span<const Byte> InFilebuf,
+                                                  TDetectInput Input,
+                                                  std::vector<Byte>& Rebuilt) const {
+    if (Input != TDetectInput::FileAsRead) {
+        return InFilebuf;
+    }
+    const TByteView view(InFilebuf);
+    if (fInitBytesToSkip > 0 && IsExifStartAt(InFilebuf, fInitBytesToSkip)) {
+        return InFilebuf.subspan(static_cast<std::size_t>(fInitBytesToSkip));
+    }
+    if (fJPEG_Data_Offset >= 0 && view.Has(fJPEG_Data_Offset, 2) &&
+        view.At(fJPEG_Data_Offset) == 0xFF && view.At(Int64{fJPEG_Data_Offset} + 1) == 0xDA &&
+        view.Has(fJPEG_Data_Offset, fJPEG_Data_Length)) {
+        Rebuilt.assign(static_cast<std::size_t>(CompiledImageSize()), 0);
+        BuildImageFromHeader(Rebuilt, InFilebuf);
+        return Rebuilt;
+    }
+    return InFilebuf;
+}
+
+// Header walk from position 0; T.81 B.1.1.
+// 1. A byte other than FF where a marker is due, a reserved or invalid code, an SOF0 that is not
+//    8-bit with three components, or an FF D9 that does not end the data: no repair is named.
+// 2. A DHT segment that fails its check names the DHT repair, unless the do-list holds it; a
+//    DQT segment that fails its check names the DQT repair.
+// 3. A DRI segment with a non-zero interval sets the restart interval.
+// 4. The SOS starts the sector scan 12 bytes behind its marker; so does the end of the data,
+//    from 512, also when a marker code or length field lies past the end.
+TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, TvxFixType& FixType,
+                                                 Integer& DataStart) {
+    const TByteView view(Work);
+    const Int64 size = view.Size();
+    fDRIExist = false;
+    DataStart = static_cast<Integer>(kSectorSize);
+    Int64 pos = 0;
+    while (pos < size) {
+        if (view.At(pos) != 0xFF) {
+            return THeaderWalk::NoFix;
+        }
+        if (!view.Has(pos + 1, 1)) {
+            break;
+        }
+        const Byte code = view.At(pos + 1);
+        const auto at = static_cast<Integer>(pos);
+        if (code == 0x00 || (code >= 0x02 && code <= 0xBF) || code == 0xFF) {
+            return THeaderWalk::NoFix;
+        }
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
+            pos += 2;
+            continue;
+        }
+        if (code == 0xD9) {
+            pos += 2;
+            if (pos >= size) {
+                break;
+            }
+            return THeaderWalk::NoFix;
+        }
+        if (code == 0xDA) {
+            DataStart = at + 12;
+            return THeaderWalk::Scan;
+        }
+        if (code == 0xC0) {
+            if (!view.Has(pos, 10) || view.At(pos + 4) != 8 || view.At(pos + 9) != 3) {
+                return THeaderWalk::NoFix;
+            }
+        } else if (code == 0xC4) {
+            if (!CheckDHT(Work, at) && !HasAppliedAction(DoList, DoListNum, DLRepairDHT)) {
+                FixType = vxRepairDHT;
+                return THeaderWalk::Fix;
+            }
+        } else if (code == 0xDB) {
+            if (!CheckDQT(Work, at)) {
+                FixType = vxRepairDQT;
+                return THeaderWalk::Fix;
+            }
+        } else if (code == 0xDD && view.Has(pos + 4, 2)) {
+            const Word interval = view.U16BE(pos + 4);
+            if (interval != 0) {
+                fDRIExist = true;
+                fDRIValue = interval;
+            }
+        }
+        if (!view.Has(pos + 2, 2)) {
+            break;
+        }
+        pos += 2 + view.U16BE(pos + 2);
+    }
+    DataStart = static_cast<Integer>(kSectorSize);
+    return THeaderWalk::Scan;
+}
+
+// A restart marker out of sequence behind an interval that ends early: the marker due there is
+// missing. The interval before the first marker starts at the first byte of scan data, and the
+// marker due there is RST0.
+bool TPixmend::DetectRestartBreak(std::span<const Byte> Work, Integer& StartSec, Integer& EndSec) {
+    const TRestartWalk walk = WalkRestartMarkers(Work, true);
+    if (!walk.Break) {
+        return false;
+    }
+    Int64 intervalStart = walk.Offset1;
+    Byte due = 0xD0;
+    if (walk.FirstMarker) {
+        intervalStart = walk.ScanStart;
+    } else {
+        const Byte code = Work[static_cast<std::size_t>(walk.Offset1 + 1)];
+        due = code == 0xD7 ? Byte{0xD0} : static_cast<Byte>(code + 1);
+    }
+    if (intervalStart < 0 || intervalStart >= walk.Offset2) {
+        return false;
+    }
+    const Integer r = DecodeRestartInterval(Work, static_cast<Integer>(intervalStart));
+    if (intervalStart < r && r < walk.Offset2) {
+        StartSec = r;
+        EndSec = due;
+        return true;
+    }
+    return false;
+}
+
+// A Huffman code that matches nothing inside a restart interval: the best single-bit change
+// between the restart markers around the place where the whole-scan decoding stopped. The parse
+// runs on the working image as it is: a damaged start is not recovered there.
+bool TPixmend::DetectBitError(std::span<const Byte> Work, Integer DataStart, Integer& StartSec,
+                              Integer& EndSec) {
+    Integer stopped = 0;
+    Integer code = 0;
+    {
+        const TFlagGuard guard(fSkipDamagedStart);
+        code = ScanJPEG(Work, kWholeScan, stopped);
+    }
+    if (code < rcLumaDCNotFound || code > kLastHuffmanCode) {
+        return false;
+    }
+    const Int64 size = static_cast<Int64>(Work.size());
+    Int64 driStart = -1;
+    for (Int64 q = std::min<Int64>(Int64{stopped} - 3, size - 2); q > DataStart; --q) {
+        if (IsRestartMarkerAt(Work, static_cast<Integer>(q))) {
+            driStart = q;
+            break;
+        }
+    }
+    Int64 driEnd = -1;
+    for (Int64 q = std::max<Int64>(Int64{stopped} - 1, 0); q + 1 < size; ++q) {
+        if (IsRestartMarkerAt(Work, static_cast<Integer>(q))) {
+            driEnd = q;
+            break;
+        }
+    }
+    if (driStart < 0 || driEnd < 0) {
+        return false;
+    }
+    DRIDeduceRepairPoints(Work, static_cast<Integer>(driStart), static_cast<Integer>(driEnd), {});
+    if (fRepairPoints.empty()) {
+        return false;
+    }
+    StartSec = fRepairPoints.front().Offset;
+    EndSec = fRepairPoints.front().Value;
+    return true;
+}
+
+bool TPixmend::LocateInvalidDRI(std::span<const Byte> inbuf, Integer& Offset1, Integer& Offset2) {
+    const TRestartWalk walk = WalkRestartMarkers(inbuf, true);
+    Offset1 = static_cast<Integer>(walk.Offset1);
+    Offset2 = static_cast<Integer>(walk.Offset2);
+    return walk.Break;
+}
+
+Integer TPixmend::CountDRI(std::span<const Byte> inbuf) {
+    return WalkRestartMarkers(inbuf, false).Count;
+}
+
+// Single-bit changes between two restart markers, scored by how near to the marker at DRIEnd
+// the decoding of the interval from DRIStart then ends (0 best), best first.
+// 1. Scores: 199 when the decoding fails or ends more than 3 bytes before DRIEnd, 99 when it
+//    ends more than 2 bytes past it, else |DRIEnd - end + 2|; entries above 50 are dropped.
+// 2. Ties keep the order that the exchange sort of the candidate list gives them.
+// 3. Markers more than kMaxDeduceSpan apart, or scoring that needs more than 2^24 block decodes
+//    (or an unchanged decoding of more than 2^21 blocks), deduce nothing.
+// 4. A stop request ends the scoring; the candidates scored so far are ordered and cut, and no
+//    further progress is reported.
+void TPixmend::DRIDeduceRepairPoints(std::span<const Byte> inbuf, Integer DRIStart, Integer DRIEnd,
+                                     const TvxCallback1& ProgressCallback) {
+    fRepairPoints.clear();
+    TProgressReporter progress(ProgressCallback);
+    const bool withinSpan = Int64{DRIEnd} - DRIStart <= kMaxDeduceSpan;
+    const std::vector<TBitCandidate> candidates =
+        withinSpan ? ListBitCandidates(inbuf, DRIStart, DRIEnd) : std::vector<TBitCandidate>{};
+    if (progress.Report(0)) {
+        return;
+    }
+    TDeduceContext context;
+    context.Data = inbuf;
+    context.DRIStart = DRIStart;
+    context.DRIEnd = DRIEnd;
+    context.Candidates = candidates;
+    context.Scores.assign(candidates.size(), 0);
+    context.Progress = &progress;
+    if (!candidates.empty() && ScoreBitCandidates(context)) {
+        const std::span<const Integer> scores(context.Scores.data(), context.Scored);
+        const auto kept = static_cast<std::size_t>(std::count_if(
+            scores.begin(), scores.end(), [](Integer s) { return s <= kMaxKeptScore; }));
+        for (const Integer i : ExchangeSortPrefix(scores, kept)) {
+            const auto at = static_cast<std::size_t>(i);
+            fRepairPoints.push_back({candidates[at].Offset, candidates[at].Value, 0, scores[at]});
+        }
+    }
+    if (!context.Stopped) {
+        progress.Report(100);
+    }
+}
+
+// Scores the candidates in list order; false when the work bound was reached. Equivalent to
+// decoding the interval from DRIStart once per candidate with its bit set, at a bounded cost:
+// 1. The interval is decoded once unchanged, recording the reader state before each block.
+// 2. A candidate's decoding resumes at the last recorded state that was reached without reading
+//    its byte; once the reader has left the byte behind, a state equal to the recorded one for
+//    the same block ends the same way as the unchanged decoding, and a state that an earlier
+//    candidate's decoding reached there ends as that decoding ended.
+// 3. A candidate inside the bytes that give the frame geometry decodes its interval whole.
+// 4. The engine's geometry is left as the last candidate's decoding leaves it.
+bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
+    const std::span<const Byte> data = Context.Data;
+    const Int64 size = static_cast<Int64>(data.size());
+    const Int64 geometryEnd = GeometryReadEnd(data);
+    // The candidates' bits are set in this copy one at a time.
+    std::vector<Byte> copy(data.begin(), data.end());
+    const auto setBit = [&copy](const TBitCandidate& c) {
+        copy[static_cast<std::size_t>(c.Offset)] |= c.Value;
+    };
+    const auto clearBit = [&copy, data](const TBitCandidate& c) {
+        const auto at = static_cast<std::size_t>(c.Offset);
+        copy[at] = data[at];
+    };
+    const bool usable = LocateImageHeight(data);
+    const Int64 blockLimit = Int64{fDRIValue} * fDUPerMCU;
+    const auto stateOf = [](const TBitReader& r) {
+        return TReaderState{r.Position, r.BitOffset, r.Window};
+    };
+    const auto atEnd = [&](const TBitReader& r, Int64 blocks) {
+        return r.Position >= size || blocks >= blockLimit || EOIBehind(r);
+    };
+    // One block of the interval decoding; false when a code matches nothing.
+    const auto step = [this](TBitReader& r, Int64 blocks) {
+        const bool luma = IsLumaBlock(blocks);
+        if (luma && fDRIExist) {
+            const Int64 marker = FindRestartMarker(r);
+            if (marker >= 0) {
+                r.InitBitReader(marker + 2);
+            }
+        }
+        return DecodeBlock(r, luma) == TBlockResult::Ok;
+    };
+    Int64 work = 0;
+
+    // The unchanged decoding, with the reader state before each block.
+    std::vector<TReaderState> trace;
+    Int64 baseEnd = 0;
+    Int64 lastPosition = 0;
+    if (usable) {
+        TBitReader reader{copy};
+        reader.InitBitReader(Context.DRIStart);
+        for (;;) {
+            trace.push_back(stateOf(reader));
+            const auto blocks = static_cast<Int64>(trace.size()) - 1;
+            if (atEnd(reader, blocks)) {
+                baseEnd = reader.Position - 1;
+                break;
+            }
+            if (++work > kMaxDeduceBlocks || trace.size() >= kMaxTraceBlocks) {
+                return false;
+            }
+            if (!step(reader, blocks)) {
+                break;
+            }
+        }
+        // The failing block reads up to where its decoding stopped.
+        lastPosition = reader.Position;
+    }
+
+    // Where the decoding from a block start ends, for the states that candidates' decodings
+    // reached behind their changed byte: from there on they read unchanged data only.
+    std::unordered_map<TBlockState, Int64, TBlockStateHash> futures;
+    std::vector<TBlockState> path;
+
+    const std::size_t n = Context.Candidates.size();
+    for (std::size_t index = 0; index < n; ++index) {
+        const TBitCandidate& c = Context.Candidates[index];
+        const Int64 p = c.Offset;
+        Int64 r = 0;
+        if (p < geometryEnd) {
+            // The change may alter the frame geometry: decode this interval whole.
+            setBit(c);
+            r = DecodeRestartInterval(copy, static_cast<Integer>(Context.DRIStart));
+            clearBit(c);
+            LocateImageHeight(data);
+            work += std::max<Int64>(static_cast<Int64>(trace.size()), 1);
+        } else if (!usable) {
+            r = 0;
+        } else if (p > lastPosition + kReadAhead) {
+            r = baseEnd;
+        } else {
+            setBit(c);
+            // Resume at the last block start reached with every read before p.
+            const auto later = std::upper_bound(
+                trace.begin(), trace.end(), p,
+                [](Int64 pos, const TReaderState& s) { return pos <= s.Position + kReadAhead; });
+            TBitReader reader{copy};
+            Int64 blocks = 0;
+            if (later == trace.begin()) {
+                reader.InitBitReader(Context.DRIStart);
+            } else {
+                const TReaderState& resume = *(later - 1);
+                reader.Position = resume.Position;
+                reader.BitOffset = resume.BitOffset;
+                reader.Window = resume.Window;
+                blocks = later - 1 - trace.begin();
+            }
+            for (;;) {
+                if (reader.Position - kReadBehind > p) {
+                    const TReaderState state = stateOf(reader);
+                    if (blocks < static_cast<Int64>(trace.size()) &&
+                        state == trace[static_cast<std::size_t>(blocks)]) {
+                        r = baseEnd;
+                        break;
+                    }
+                    const TBlockState key{state, blocks};
+                    if (const auto known = futures.find(key); known != futures.end()) {
+                        r = known->second;
+                        break;
+                    }
+                    if (futures.size() + path.size() < kMaxFutures) {
+                        path.push_back(key);
+                    }
+                }
+                if (atEnd(reader, blocks)) {
+                    r = reader.Position - 1;
+                    break;
+                }
+                if (++work > kMaxDeduceBlocks) {
+                    return false;
+                }
+                if (!step(reader, blocks)) {
+                    r = 0;
+                    break;
+                }
+                ++blocks;
+            }
+            clearBit(c);
+            for (const TBlockState& key : path) {
+                futures.emplace(key, r);
+            }
+            path.clear();
+        }
+        if (work > kMaxDeduceBlocks) {
+            return false;
+        }
+        Context.Scores[index] = ScoreRestartEnd(r, Context.DRIEnd);
+        Context.Scored = index + 1;
+        const auto percent =
+            static_cast<Integer>(static_cast<Int64>(index + 1) * 100 / static_cast<Int64>(n));
+        if (Context.Progress->Report(percent)) {
+            Context.Stopped = true;
+            break;
+        }
+    }
+    // The geometry is left as the last candidate's decoding read it.
+    if (Context.Scored > 0) {
+        const TBitCandidate& last = Context.Candidates[Context.Scored - 1];
+        if (last.Offset < geometryEnd) {
+            setBit(last);
+            LocateImageHeight(copy);
+            clearBit(last);
+        }
+    }
+    return true;
+}
+
+} // namespace pixmend

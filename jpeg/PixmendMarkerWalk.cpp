@@ -1,0 +1,485 @@
+// Marker walk of a whole JPEG file, its damaged-start handling and the rebuilt header layout.
+#include "jpeg/Pixmend.h"
+
+#include "base/ByteView.h"
+#include "base/Errors.h"
+#include "jpeg/ResultCodes.h"
+#include "jpeg/StandardTables.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <string>
+
+namespace pixmend {
+
+namespace {
+
+constexpr Int64 kSectorSize = 512;
+// The Exif retry tests the 512-byte boundaries up to this position, in buffers longer than it.
+constexpr Int64 kExifSearchLimit = 65536;
+constexpr Word kSOFLength = 17;
+constexpr Word kDRILength = 4;
+constexpr Int64 kSOFSegmentSize = 19;
+constexpr Int64 kDRISegmentSize = 6;
+// Bytes of the rebuilt file besides the slots' contents: SOI 2, SOF0 19, DHT marker and length 4,
+// comment marker and length 4.
+constexpr Int64 kRebuiltFixedBytes = 29;
+// The largest Huffman table a stored slot takes: 162 symbols.
+constexpr Integer kMaxStoredSymbols = 162;
+
+using TDQTSlots = std::array<std::array<Byte, 520>, 4>;
+using TDHTSlots = std::array<std::array<Byte, 420>, 4>;
+
+// A position or length that the engine's 32-bit interfaces must carry.
+Integer ToInteger(Int64 value) {
+    if (value < std::numeric_limits<Integer>::min() ||
+        value > std::numeric_limits<Integer>::max()) {
+        throw ERangeError("position " + std::to_string(value) + " outside the 32-bit range");
+    }
+    return static_cast<Integer>(value);
+}
+
+bool IsDQTSlotFilled(std::span<const Byte> slot) {
+    return slot[0] != 0;
+}
+
+bool IsDHTSlotFilled(std::span<const Byte> slot) {
+    return slot[0] != 0xFF;
+}
+
+// A filled DQT slot's bytes: the whole segment, marker and length field included.
+Int64 DQTSlotSize(std::span<const Byte> slot) {
+    const Int64 size = Int64{TByteView(slot).U16BE(2)} + 2;
+    if (size > static_cast<Int64>(slot.size())) {
+        throw ERangeError("stored DQT segment longer than its slot");
+    }
+    return size;
+}
+
+// A filled DHT slot's table bytes: its length less the 2-byte length field.
+Int64 DHTSlotTableBytes(std::span<const Byte> slot) {
+    const Int64 length = TByteView(slot).U16BE(0);
+    if (length < 2 || length > static_cast<Int64>(slot.size())) {
+        throw ERangeError("stored DHT table longer than its slot");
+    }
+    return length - 2;
+}
+
+// Where the pieces of the rebuilt file go. Q, T and R are the bytes of the filled DQT slots,
+// of the filled DHT slots' tables and of the DRI slot; H = 29 + Q + T + R is the first padding
+// byte, and the padding P keeps the SOS marker at its damaged-file position modulo 512.
+// Worked example: one DQT segment of length 132 (Q = 134), the four standard tables (T = 416),
+// no DRI: H = 579; with the SOS at 20000, P = (20000 - 579) mod 512 = 477, the comment's length
+// field reads 479 and the SOS lands at 579 + 477 = 1056 (1056 mod 512 = 32 = 20000 mod 512).
+struct TRebuiltLayout {
+    Int64 DQTBytes = 0;   // Q
+    Int64 TableBytes = 0; // T
+    Int64 DRIBytes = 0;   // R
+    Int64 PadStart = 0;   // H
+    Int64 Padding = 0;    // P
+    Int64 DataLength = 0; // D
+    [[nodiscard]] Int64 DataStart() const { return PadStart + Padding; }
+    [[nodiscard]] Int64 Size() const { return PadStart + Padding + DataLength; }
+};
+
+TRebuiltLayout ComputeLayout(const TDQTSlots& dqt, const TDHTSlots& dht, bool driFilled,
+                             Integer dataOffset, Integer dataLength) {
+    TRebuiltLayout layout;
+    for (const auto& slot : dqt) {
+        if (IsDQTSlotFilled(slot)) {
+            layout.DQTBytes += DQTSlotSize(slot);
+        }
+    }
+    for (const auto& slot : dht) {
+        if (IsDHTSlotFilled(slot)) {
+            layout.TableBytes += DHTSlotTableBytes(slot);
+        }
+    }
+    layout.DRIBytes = driFilled ? kDRISegmentSize : 0;
+    layout.PadStart = kRebuiltFixedBytes + layout.DQTBytes + layout.TableBytes + layout.DRIBytes;
+    const Int64 rest = (Int64{dataOffset} - layout.PadStart) % kSectorSize;
+    layout.Padding = rest < 0 ? rest + kSectorSize : rest;
+    layout.DataLength = dataLength;
+    return layout;
+}
+
+// FF D8 FF E1, two bytes (the segment length), then "Exif", all inside the buffer.
+bool IsExifStartAt(const TByteView& buf, Int64 pos) {
+    if (!buf.Has(pos, 10)) {
+        return false;
+    }
+    return buf.At(pos) == 0xFF && buf.At(pos + 1) == 0xD8 && buf.At(pos + 2) == 0xFF &&
+           buf.At(pos + 3) == 0xE1 && buf.At(pos + 6) == 'E' && buf.At(pos + 7) == 'x' &&
+           buf.At(pos + 8) == 'i' && buf.At(pos + 9) == 'f';
+}
+
+// The stored DHT slot of a class-and-id byte: 00 -> 0, 10 -> 1, 01 -> 2, 11 -> 3; else -1.
+int DHTSlotOf(Byte classId) {
+    switch (classId) {
+    case 0x00:
+        return 0;
+    case 0x10:
+        return 1;
+    case 0x01:
+        return 2;
+    case 0x11:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+// Codes of the scan decoder that leave a rebuilt header usable: the repair loop mends them.
+bool IsScanDataResult(Integer result) {
+    return result == rcOK || (result >= rcLumaDCNotFound && result <= rcChromaACNotFound) ||
+           result == rcRestartOutOfPlace || result == rcRestartNotBeforeLuma;
+}
+
+} // namespace
+
+Integer TPixmend::ScanJPEG(std::span<const Byte> inbuf, TPoint TargetPoint, Integer& DataOffset) {
+    DataOffset = 0;
+    try {
+        return WalkMarkers(inbuf, TargetPoint, DataOffset);
+    } catch (const std::exception&) {
+        // Any failure inside the walk, the decoding, the Exif retry or the rebuild: 1999 with
+        // the data offset 0.
+        DataOffset = 0;
+        return rcWalkException;
+    }
+}
+
+// Forward walk from the first byte over markers and marker segments (T.81 B.1.1.2, B.1.1.4).
+// 1. A byte other than FF where a marker is due hands over to the damaged-start handling.
+// 2. EOI and invalid marker codes step one byte and leave a pending code (1005, 1006); an SOF0
+//    that is not 8-bit or not three components does the same (1007, 1008).
+// 3. A marker whose fixed fields run past the buffer ends the walk as if the buffer ended there.
+// 4. The first SOS runs the scan decoder; reaching the end without one gives 0.
+Integer TPixmend::WalkMarkers(std::span<const Byte> inbuf, TPoint TargetPoint,
+                              Integer& DataOffset) {
+    const TByteView buf(inbuf);
+    const Int64 size = buf.Size();
+    fDRIExist = false;
+    fBlockCount = 0;
+    DataOffset = 0;
+    Integer pending = rcOK;
+    Int64 pos = 0;
+    while (pos < size) {
+        if (buf.At(pos) != 0xFF) {
+            return HandleDamagedStart(inbuf, TargetPoint, DataOffset, pending);
+        }
+        if (!buf.Has(pos + 1, 1)) {
+            break;
+        }
+        const Byte code = buf.At(pos + 1);
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
+            pos += 2;
+            continue;
+        }
+        if (code == 0xD9) {
+            pending = rcEOIBeforeScan;
+            pos += 1;
+            continue;
+        }
+        if (code == 0x00 || (code >= 0x02 && code <= 0xBF) || code == 0xFF) {
+            pending = rcInvalidMarker;
+            pos += 1;
+            continue;
+        }
+        // Every other marker carries a length; SOF0 is read up to its component count and DRI
+        // up to its interval.
+        const Int64 fieldBytes = code == 0xC0 ? 10 : code == 0xDD ? kDRISegmentSize : 4;
+        if (!buf.Has(pos, fieldBytes)) {
+            break;
+        }
+        const Int64 next = pos + 2 + buf.U16BE(pos + 2);
+        switch (code) {
+        case 0xC0:
+            if (buf.At(pos + 4) != 8) {
+                pending = rcNot8Bit;
+            }
+            if (buf.At(pos + 9) != 3) {
+                pending = rcNot3Components;
+            }
+            if (pending != rcOK) {
+                pos += 1;
+                continue;
+            }
+            // The decoder reads the geometry again; here it only prepares the engine's fields.
+            LocateImageHeight(inbuf);
+            break;
+        case 0xC4:
+            if (CheckDHT(inbuf, ToInteger(pos))) {
+                Int64 p = pos + 4;
+                while (p < next && p < size) {
+                    const Integer used = (buf.At(p) >> 4) == 0
+                                             ? fJPEGInitTable.InitHuffDiff(inbuf, ToInteger(p))
+                                             : fJPEGInitTable.InitHuff(inbuf, ToInteger(p));
+                    p += Int64{std::max<Integer>(used, 0)} + 1;
+                }
+            } else {
+                const std::span<const Byte> standard(kStandardDHTSegment);
+                fJPEGInitTable.InitHuffDiff(standard, 2);
+                fJPEGInitTable.InitHuff(standard, 31);
+                fJPEGInitTable.InitHuffDiff(standard, 210);
+                fJPEGInitTable.InitHuff(standard, 239);
+            }
+            break;
+        case 0xDB:
+            fJPEGInitTable.InitQuantizeTable(inbuf, ToInteger(pos + 2));
+            break;
+        case 0xDD: {
+            const Word interval = buf.U16BE(pos + 4);
+            if (interval != 0) {
+                fDRIExist = true;
+                fDRIValue = interval;
+            }
+            break;
+        }
+        case 0xDA: {
+            Integer position = ToInteger(next);
+            const Integer result = DecodeScan(inbuf, position, TargetPoint);
+            DataOffset = position;
+            return result;
+        }
+        default:
+            break;
+        }
+        pos = next;
+    }
+    return rcOK;
+}
+
+// Damaged start: a byte other than FF where a marker is due.
+// 1. Once per file, in a buffer over 64 KiB: parse the tail from the first Exif JPEG start at
+//    512, 1024, ... 65536; a tail that parses with 0 is the image.
+// 2. Inside an Exif tail, or once a rebuild was tried, report the pending code (or 1004).
+// 3. Otherwise fill the stored header slots walking backwards, and when a DQT, the SOF0 and an
+//    SOS were found, parse the rebuilt file. A rebuilt header that does not parse (1007, 1008,
+//    4100, 1999) fails the rebuild; scan-data codes keep it, since the repair loop mends them.
+// 4. The damage detector's parse (fSkipDamagedStart) reports the pending code (or 1004) at once,
+//    leaving fInitBytesToSkip, the stored slots and ExifRemoved as they are.
+Integer TPixmend::HandleDamagedStart(std::span<const Byte> inbuf, TPoint TargetPoint,
+                                     Integer& DataOffset, Integer Pending) {
+    const TByteView buf(inbuf);
+    const Integer failure = Pending != rcOK ? Pending : rcNoScan;
+    if (fSkipDamagedStart) {
+        return failure;
+    }
+    if (fInitBytesToSkip < 0) {
+        fInitBytesToSkip = 0;
+        if (buf.Size() > kExifSearchLimit) {
+            for (Int64 p = kSectorSize; p <= kExifSearchLimit; p += kSectorSize) {
+                if (!IsExifStartAt(buf, p)) {
+                    continue;
+                }
+                fInitBytesToSkip = ToInteger(p);
+                const std::vector<Byte> tail(inbuf.begin() + static_cast<std::ptrdiff_t>(p),
+                                             inbuf.end());
+                Integer tailOffset = 0;
+                if (ScanJPEG(tail, TargetPoint, tailOffset) == rcOK) {
+                    DataOffset = tailOffset;
+                    return rcOK;
+                }
+                fInitBytesToSkip = 0;
+                break;
+            }
+        }
+    }
+    if (fInitBytesToSkip != 0 || fJPEG_SOI[0] != 0) {
+        return failure;
+    }
+
+    fJPEG_SOI = {0xFF, 0xFF};
+    FillSlotsBackward(inbuf);
+    if (!HasStoredDQT() || fJPEG_SOF[0] == 0 || fJPEG_Data_Offset < 0) {
+        return failure;
+    }
+
+    fJPEG_SOI[1] = 0xD8;
+    if (!HasStoredDHT()) {
+        std::copy(kStandardDHTSegment.begin(), kStandardDHTSegment.end(), fJPEG_DHT[0].begin());
+    }
+    const Int64 padding =
+        ComputeLayout(fJPEG_DQT, fJPEG_DHT, fJPEG_DRI[0] != 0, fJPEG_Data_Offset, fJPEG_Data_Length)
+            .Padding;
+    const auto commentLength = static_cast<Word>(padding + 2);
+    fJPEG_COM = {0xFF, 0xFE, static_cast<Byte>(commentLength >> 8),
+                 static_cast<Byte>(commentLength & 0xFF)};
+    fJPEG_Data_Length = ToInteger(buf.Size() - fJPEG_Data_Offset);
+    for (Int64 q = fJPEG_Data_Offset; q + 1 < buf.Size(); ++q) {
+        if (inbuf[static_cast<std::size_t>(q)] == 0xFF &&
+            inbuf[static_cast<std::size_t>(q + 1)] == 0xD9) {
+            fJPEG_Data_Length = ToInteger(q + 2 - fJPEG_Data_Offset);
+            break;
+        }
+    }
+
+    std::vector<Byte> rebuilt(static_cast<std::size_t>(CompiledImageSize()), 0);
+    BuildImageFromHeader(rebuilt, inbuf);
+    Integer rebuiltOffset = 0;
+    if (!IsScanDataResult(ScanJPEG(rebuilt, TargetPoint, rebuiltOffset))) {
+        // The SOI slot reads FF FF again: the rebuild was tried and not completed.
+        fJPEG_SOI[1] = 0xFF;
+        return failure;
+    }
+    DataOffset = fJPEG_Data_Offset;
+    fExifRemoved = true;
+    return rcOK;
+}
+
+// Backward walk from 512 bytes before the end down to the first SOI marker met.
+// 1. Each segment fills only an empty slot, so the segments nearest the end win.
+// 2. Until the first slot is filled, every SOS marker met moves the data offset to itself.
+// 3. A segment that does not lie whole inside the buffer, or whose fields are not those of a
+//    baseline header, fills nothing.
+void TPixmend::FillSlotsBackward(std::span<const Byte> inbuf) {
+    const TByteView buf(inbuf);
+    // Every position walked has at least 511 bytes behind it.
+    for (Int64 pos = buf.Size() - kSectorSize; pos >= 0; --pos) {
+        const auto at = static_cast<std::size_t>(pos);
+        if (inbuf[at] != 0xFF) {
+            continue;
+        }
+        const Byte code = inbuf[at + 1];
+        switch (code) {
+        case 0xC0:
+            if (fJPEG_SOF[0] == 0 && buf.U16BE(pos + 2) == kSOFLength &&
+                buf.Has(pos, kSOFSegmentSize)) {
+                std::copy_n(inbuf.begin() + static_cast<std::ptrdiff_t>(pos), kSOFSegmentSize,
+                            fJPEG_SOF.begin());
+            }
+            break;
+        case 0xC4:
+            TakeStoredDHTTables(inbuf, ToInteger(pos));
+            break;
+        case 0xD8:
+            return;
+        case 0xDA:
+            if (!HasStoredDQT() && fJPEG_SOF[0] == 0 && !HasStoredDHT()) {
+                fJPEG_Data_Offset = ToInteger(pos);
+            }
+            break;
+        case 0xDB: {
+            const Word length = buf.U16BE(pos + 2);
+            const Byte header = buf.At(pos + 4);
+            const int precision = header >> 4;
+            const auto slot = static_cast<std::size_t>(header & 3);
+            const bool wholeTables = (precision == 0 && (length - 2) % 65 == 0) ||
+                                     (precision == 1 && (length - 2) % 129 == 0);
+            if (length >= 67 && length <= 518 && wholeTables && !IsDQTSlotFilled(fJPEG_DQT[slot]) &&
+                buf.Has(pos, Int64{length} + 2)) {
+                std::copy_n(inbuf.begin() + static_cast<std::ptrdiff_t>(pos), length + 2,
+                            fJPEG_DQT[slot].begin());
+            }
+            break;
+        }
+        case 0xDD:
+            if (fJPEG_DRI[0] == 0 && buf.U16BE(pos + 2) == kDRILength &&
+                buf.Has(pos, kDRISegmentSize)) {
+                std::copy_n(inbuf.begin() + static_cast<std::ptrdiff_t>(pos), kDRISegmentSize,
+                            fJPEG_DRI.begin());
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Stores the tables of the DHT segment at Pos in their empty slots, in segment order.
+// 1. A class-and-id byte other than 00, 10, 01, 11, or one whose slot is filled, ends the segment.
+// 2. A table of more than 162 symbols, or one running past the buffer, ends it too.
+void TPixmend::TakeStoredDHTTables(std::span<const Byte> inbuf, Integer Pos) {
+    const TByteView buf(inbuf);
+    const Int64 end = std::min<Int64>(Int64{Pos} + buf.U16BE(Int64{Pos} + 2), buf.Size());
+    Int64 p = Int64{Pos} + 4;
+    while (p < end) {
+        const Byte classId = buf.At(p);
+        const int slotIndex = DHTSlotOf(classId);
+        if (slotIndex < 0) {
+            return;
+        }
+        auto& slot = fJPEG_DHT[static_cast<std::size_t>(slotIndex)];
+        if (IsDHTSlotFilled(slot) || !buf.Has(p + 1, 16)) {
+            return;
+        }
+        Integer symbols = 0;
+        for (Int64 i = 1; i <= 16; ++i) {
+            symbols += buf.At(p + i);
+        }
+        if (symbols > kMaxStoredSymbols || !buf.Has(p + 17, symbols)) {
+            return;
+        }
+        const auto length = static_cast<Word>(symbols + 19);
+        slot[0] = static_cast<Byte>(length >> 8);
+        slot[1] = static_cast<Byte>(length & 0xFF);
+        std::copy_n(inbuf.begin() + static_cast<std::ptrdiff_t>(p), 17 + symbols, slot.begin() + 2);
+        p += 17 + symbols;
+    }
+}
+
+Integer TPixmend::CompiledImageSize() const {
+    const TRebuiltLayout layout = ComputeLayout(fJPEG_DQT, fJPEG_DHT, fJPEG_DRI[0] != 0,
+                                                fJPEG_Data_Offset, fJPEG_Data_Length);
+    return ToInteger(layout.Size());
+}
+
+void TPixmend::BuildImageFromHeader(std::span<Byte> OutBuf, std::span<const Byte> InBuf) const {
+    const TRebuiltLayout layout = ComputeLayout(fJPEG_DQT, fJPEG_DHT, fJPEG_DRI[0] != 0,
+                                                fJPEG_Data_Offset, fJPEG_Data_Length);
+    if (static_cast<Int64>(OutBuf.size()) < layout.Size()) {
+        throw ERangeError("rebuilt image does not fit its buffer");
+    }
+    const TByteView data = TByteView(InBuf).Sub(fJPEG_Data_Offset, layout.DataLength);
+    auto out = OutBuf.begin();
+    const auto put = [&out](std::span<const Byte> bytes) {
+        out = std::copy(bytes.begin(), bytes.end(), out);
+    };
+    put(fJPEG_SOI);
+    for (const auto& slot : fJPEG_DQT) {
+        if (IsDQTSlotFilled(slot)) {
+            put(std::span<const Byte>(slot).first(static_cast<std::size_t>(DQTSlotSize(slot))));
+        }
+    }
+    put(fJPEG_SOF);
+    const auto dhtLength = static_cast<Word>(layout.TableBytes + 2);
+    const std::array<Byte, 4> dhtHeader = {0xFF, 0xC4, static_cast<Byte>(dhtLength >> 8),
+                                           static_cast<Byte>(dhtLength & 0xFF)};
+    put(dhtHeader);
+    for (const auto& slot : fJPEG_DHT) {
+        if (IsDHTSlotFilled(slot)) {
+            put(std::span<const Byte>(slot).subspan(
+                2, static_cast<std::size_t>(DHTSlotTableBytes(slot))));
+        }
+    }
+    if (fJPEG_DRI[0] != 0) {
+        put(fJPEG_DRI);
+    }
+    put(fJPEG_COM);
+    std::copy(data.Span().begin(), data.Span().end(),
+              OutBuf.begin() + static_cast<std::ptrdiff_t>(layout.DataStart()));
+}
+
+bool TPixmend::HasStoredDHT() const {
+    return std::any_of(fJPEG_DHT.begin(), fJPEG_DHT.end(),
+                       [](const auto& slot) { return IsDHTSlotFilled(slot); });
+}
+
+bool TPixmend::HasStoredDQT() const {
+    return std::any_of(fJPEG_DQT.begin(), fJPEG_DQT.end(),
+                       [](const auto& slot) { return IsDQTSlotFilled(slot); });
+}
+
+Integer TPixmend::StoredDQTSize() const {
+    Int64 total = 0;
+    for (const auto& slot : fJPEG_DQT) {
+        if (IsDQTSlotFilled(slot)) {
+            total += DQTSlotSize(slot);
+        }
+    }
+    return ToInteger(total);
+}
+
+} // namespace pixmend
