@@ -220,8 +220,8 @@ void BM_ReferenceDecodeScan(benchmark::State& state, std::size_t index) {
     }
     for (auto _ : state) {
         Integer position = info->ScanStart;
-        benchmark::DoNotOptimize(TPixmendProbe::ReferenceDecodeScan(
-            engine, bytes, position, TPoint{999999999, 999999999}));
+        benchmark::DoNotOptimize(TPixmendProbe::ReferenceDecodeScan(engine, bytes, position,
+                                                                    TPoint{999999999, 999999999}));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<Int64>(bytes.size()));
 }

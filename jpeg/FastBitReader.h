@@ -83,8 +83,7 @@ private:
     // it, the end of the buffer less kTail, or the end of the span searched; kept between
     // calls.
     Int64 Untame(Int64 from);
-    TBlockResult FinishExact(bool dcDone, Integer k, const THuffLookup& dc,
-                             const THuffLookup& ac);
+    TBlockResult FinishExact(bool dcDone, Integer k, const THuffLookup& dc, const THuffLookup& ac);
 
     Int64 fUntameFrom = 0;
     Int64 fUntame = -1;
@@ -122,8 +121,8 @@ inline Int64 TPixmend::TFastBitReader::Untame(Int64 from) {
 }
 
 inline TPixmend::TBlockResult TPixmend::TFastBitReader::FinishExact(bool dcDone, Integer k,
-                                                                   const THuffLookup& dc,
-                                                                   const THuffLookup& ac) {
+                                                                    const THuffLookup& dc,
+                                                                    const THuffLookup& ac) {
     if (!dcDone) {
         const THuffLookup::TSlot& d = dc.Find(Exact.Window);
         if (d.CodeLen == 0) {
@@ -150,7 +149,7 @@ inline TPixmend::TBlockResult TPixmend::TFastBitReader::FinishExact(bool dcDone,
 // byte 100, then bytes 101, 102, ... (a byte after an FF left out); a code of n bits with m
 // magnitude bits shifts acc left by n + m, which is GetBits(n) then GetBits(m).
 inline TPixmend::TBlockResult TPixmend::TFastBitReader::DecodeBlock(const THuffLookup& dc,
-                                                                   const THuffLookup& ac) {
+                                                                    const THuffLookup& ac) {
     const Byte* const data = Exact.Buf.data();
     const Int64 p0 = Exact.Position;
     if (p0 < 1 || data == nullptr || p0 >= static_cast<Int64>(Exact.Buf.size()) ||

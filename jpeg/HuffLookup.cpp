@@ -70,8 +70,8 @@ void THuffLookup::BuildPairs(bool overlapping) {
                 advance = first.Advance + second.Advance;
             }
         }
-        fPairs[index] = first.Total | (total << 6) | (Cardinal{first.Advance} << 12) |
-                        (advance << 19);
+        fPairs[index] =
+            first.Total | (total << 6) | (Cardinal{first.Advance} << 12) | (advance << 19);
     }
 }
 

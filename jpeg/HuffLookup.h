@@ -75,7 +75,8 @@ public:
         if (s.CodeLen != kSubTable) [[likely]] {
             return s;
         }
-        return fSub[fSubOffset[p] + static_cast<std::size_t>((bits >> 48) & ((1u << kSubBits) - 1u))];
+        return fSub[fSubOffset[p] +
+                    static_cast<std::size_t>((bits >> 48) & ((1u << kSubBits) - 1u))];
     }
 
 private:

@@ -130,8 +130,8 @@ Integer TJpegInitTable::InitHuff(std::span<const Byte> inbuf, Integer bufstart) 
     std::array<THuffLookup::TCode, 256> codes;
     for (Integer i = 0; i < written; ++i) {
         const TCoeff& e = target[static_cast<std::size_t>(i)];
-        const auto advance = static_cast<Byte>(
-            e.Run == 0 && e.Size == 0 ? THuffLookup::kEndOfBlock : e.Run + 1);
+        const auto advance =
+            static_cast<Byte>(e.Run == 0 && e.Size == 0 ? THuffLookup::kEndOfBlock : e.Run + 1);
         codes[static_cast<std::size_t>(i)] = {
             e.ValAnd, e.ValCmp,
             THuffLookup::TSlot{static_cast<Byte>(e.CodeLen + e.Size), static_cast<Byte>(e.CodeLen),

@@ -54,9 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (counted.Result != rcOK && !IsDecodeResult(counted.Result)) {
             std::abort();
         }
-        if (counted.Result == rcOK &&
-            (counted.MCUCount < 0 || counted.MCUAtOffset < -1 ||
-             counted.MCUAtOffset > counted.MCUCount)) {
+        if (counted.Result == rcOK && (counted.MCUCount < 0 || counted.MCUAtOffset < -1 ||
+                                       counted.MCUAtOffset > counted.MCUCount)) {
             std::abort();
         }
     }
@@ -66,9 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Agree(test::CompareDecodeScan(engine, c.File, c.ScanStart, target));
     const test::TDecodeOutcome decoded =
         test::RunDecodeScan(engine, test::TDecoder::Fast, c.File, c.ScanStart, target);
-    if (!decoded.DivByZero &&
-        (!IsDecodeResult(decoded.Result) || decoded.Position < c.ScanStart ||
-         decoded.Position > fileSize + kMaxBlockReach)) {
+    if (!decoded.DivByZero && (!IsDecodeResult(decoded.Result) || decoded.Position < c.ScanStart ||
+                               decoded.Position > fileSize + kMaxBlockReach)) {
         std::abort();
     }
 

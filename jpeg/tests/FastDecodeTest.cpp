@@ -48,11 +48,13 @@ Integer LookupDifferences(const TJpegInitTable& t) {
         const auto window = static_cast<Word>(w);
         for (const bool chroma : {false, true}) {
             const auto& dcTable = chroma ? t.ChromaDiff : t.LumaDiff;
-            const Integer dc = LinearSearch(dcTable, chroma ? t.ChromaDiffLen : t.LumaDiffLen, window);
+            const Integer dc =
+                LinearSearch(dcTable, chroma ? t.ChromaDiffLen : t.LumaDiffLen, window);
             const auto& d = (chroma ? t.ChromaDiffLookup : t.LumaDiffLookup).Find(window);
             if (dc < 0 ? d.CodeLen != 0
                        : (d.CodeLen != dcTable[static_cast<std::size_t>(dc)].CodeLen ||
-                          d.Entry != dc || d.Extra() != dcTable[static_cast<std::size_t>(dc)].Symbol)) {
+                          d.Entry != dc ||
+                          d.Extra() != dcTable[static_cast<std::size_t>(dc)].Symbol)) {
                 ++differences;
             }
             const auto& acTable = chroma ? t.Chroma : t.Luma;
@@ -104,9 +106,9 @@ std::vector<TTableCase> TableCases() {
          {Table(0x10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255}, Iota(255, 1))}},
         {"SixteenCodesOfSixteenBits",
          {Table(0x00, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16}, Iota(16))}},
-        {"AllLengthsOnce", {Table(0x01, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, Iota(16)),
-                            Table(0x11, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-                                  Iota(16, 0xF0))}},
+        {"AllLengthsOnce",
+         {Table(0x01, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, Iota(16)),
+          Table(0x11, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, Iota(16, 0xF0))}},
         // Symbols in reverse order: table order (by symbol) is the reverse of code order.
         {"SymbolsListedBackwards",
          {Table(0x11, {0, 2, 1, 3, 3, 5, 4, 4, 0, 0, 1, 0x7D}, reversed)}},
@@ -322,8 +324,7 @@ void CompareDecoders(TPixmend& e, std::span<const Byte> file, Integer scanStart,
     // The same with the restart interval switched: on where the file has none, off where it
     // has one.
     const test::TDecodeState own = test::TDecodeState::Of(e);
-    test::TDecodeState{own.BlockCount, !own.DRIExist, own.DRIExist ? own.DRIValue : Word{2}}.Put(
-        e);
+    test::TDecodeState{own.BlockCount, !own.DRIExist, own.DRIExist ? own.DRIValue : Word{2}}.Put(e);
     if (battery.WholeScan) {
         out.Add(test::CompareDecodeScan(e, file, scanStart, whole));
     }
@@ -345,7 +346,8 @@ Integer CompareOnFile(std::span<const Byte> file, const TBattery& battery, std::
     } else {
         std::vector<Byte> input{0x12, 0x04, 0x80};
         input.insert(input.end(), file.begin(),
-                     file.begin() + static_cast<std::ptrdiff_t>(std::min(maxScanBytes, file.size())));
+                     file.begin() +
+                         static_cast<std::ptrdiff_t>(std::min(maxScanBytes, file.size())));
         for (const Byte control : {Byte{0x12}, Byte{0x25}}) {
             input[0] = control;
             const auto c = test::MakeDecodeFuzzCase(input);
@@ -408,9 +410,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, GeneratedFiles,
 
 std::vector<fs::path> AllSampleFiles() {
     return test::TestDataFiles(".", {".jpg", ".jpeg", ".thm", ".cr2", ".crw", ".nef", ".dng",
-                                     ".arw", ".cr3", ".raf", ".rw2", ".orf", ".mrw", ".x3f",
-                                     ".avi", ".mov", ".3gp", ".img", ".tif", ".gif", ".png",
-                                     ".bmp", ".gz", ".xxd", ".fsck"});
+                                     ".arw", ".cr3",  ".raf", ".rw2", ".orf", ".mrw", ".x3f",
+                                     ".avi", ".mov",  ".3gp", ".img", ".tif", ".gif", ".png",
+                                     ".bmp", ".gz",   ".xxd", ".fsck"});
 }
 
 std::string PathName(const fs::path& p, const fs::path& root) {
@@ -494,29 +496,33 @@ INSTANTIATE_TEST_SUITE_P(Samples, DamagedSample, ::testing::ValuesIn(DamageSampl
                          [](const auto& p) { return PathName(p.param, test::TestDataDir()); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DamagedSample);
 
-TEST(DamagedGenerated, BothDecodersAgree) {
-    for (const auto& layout : kLayouts) {
-        for (const int restart : {0, 2}) {
-            test::TEncodeOptions o;
-            o.Width = 120;
-            o.Height = 90;
-            o.LumaH = layout.h;
-            o.LumaV = layout.v;
-            o.RestartInterval = restart;
-            o.Pattern = test::TPattern::Noise;
-            const auto clean = test::EncodeJpeg(o);
-            TPixmend probe;
-            const auto info = test::LoadScanTables(probe, clean);
-            ASSERT_TRUE(info.has_value());
-            for (const auto& damaged : DamagedCopies(clean, info->ScanStart)) {
-                std::string text;
-                ASSERT_EQ(CompareOnFile(damaged, TBattery{1, 16, 48, true}, text), 0)
-                    << layout.name << " restart " << restart << "\n"
-                    << text;
-            }
+class DamagedGenerated : public ::testing::TestWithParam<TLayout> {};
+
+TEST_P(DamagedGenerated, BothDecodersAgree) {
+    const TLayout& layout = GetParam();
+    for (const int restart : {0, 2}) {
+        test::TEncodeOptions o;
+        o.Width = 120;
+        o.Height = 90;
+        o.LumaH = layout.h;
+        o.LumaV = layout.v;
+        o.RestartInterval = restart;
+        o.Pattern = test::TPattern::Noise;
+        const auto clean = test::EncodeJpeg(o);
+        TPixmend probe;
+        const auto info = test::LoadScanTables(probe, clean);
+        ASSERT_TRUE(info.has_value());
+        for (const auto& damaged : DamagedCopies(clean, info->ScanStart)) {
+            std::string text;
+            ASSERT_EQ(CompareOnFile(damaged, TBattery{1, 16, 48, true}, text), 0)
+                << "restart " << restart << "\n"
+                << text;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DamagedGenerated, ::testing::ValuesIn(kLayouts),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- The fuzz corpora ----
 

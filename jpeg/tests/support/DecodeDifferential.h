@@ -88,9 +88,10 @@ inline TDecodeOutcome RunCountMCUs(TPixmend& e, TDecoder d, std::span<const Byte
     return RunDecoder(e, [&](TDecodeOutcome& o) {
         o.MCUAtOffset = -99;
         o.MCUCount = -99;
-        o.Result = d == TDecoder::Fast ? e.CountMCUs(buf, offset, o.MCUAtOffset, o.MCUCount)
-                                       : TPixmendProbe::ReferenceCountMCUs(
-                                             e, buf, offset, o.MCUAtOffset, o.MCUCount);
+        o.Result =
+            d == TDecoder::Fast
+                ? e.CountMCUs(buf, offset, o.MCUAtOffset, o.MCUCount)
+                : TPixmendProbe::ReferenceCountMCUs(e, buf, offset, o.MCUAtOffset, o.MCUCount);
     });
 }
 
@@ -129,8 +130,7 @@ inline std::string CompareDecodeScan(TPixmend& e, std::span<const Byte> buf, Int
 
 inline std::string CompareCountMCUs(TPixmend& e, std::span<const Byte> buf, Integer offset) {
     const std::string what = "CountMCUs at " + std::to_string(offset);
-    return CompareRun(e, what.c_str(),
-                      [&](TDecoder d) { return RunCountMCUs(e, d, buf, offset); });
+    return CompareRun(e, what.c_str(), [&](TDecoder d) { return RunCountMCUs(e, d, buf, offset); });
 }
 
 inline std::string CompareDecodeRestartInterval(TPixmend& e, std::span<const Byte> buf,
