@@ -75,49 +75,51 @@ private:
     // to four bytes past the position.
     static constexpr Int64 kMargin = 12;
 
-    // Bytes searched for an FF that is not tame at a time, so that a call that decodes a few
-    // blocks does not search the whole buffer.
-    static constexpr Int64 kSearchSpan = 4096;
-
-    // A limit at or after from: the first FF there that has another FF one or two bytes behind
-    // it, the end of the buffer less kTail, or the end of the span searched; kept between
-    // calls.
-    Int64 Untame(Int64 from);
+    // The end of the bytes known to hold only tame FFs, in a stretch that starts at or before
+    // from: at least need, unless an FF that is not tame, or the end of the buffer less kTail,
+    // comes first. The stretch is searched as far as asked only and kept between calls, so a
+    // call that decodes a few blocks searches a few hundred bytes.
+    Int64 TameUpTo(Int64 from, Int64 need);
     TBlockResult FinishExact(bool dcDone, Integer k, const THuffLookup& dc, const THuffLookup& ac);
 
-    Int64 fUntameFrom = 0;
-    Int64 fUntame = -1;
-    bool fUntameFound = false; // fUntame is an FF or the buffer's end, not the end of the span
+    Int64 fTameFrom = 0;
+    Int64 fTameTo = 0;
+    bool fTameFinal = false; // fTameTo is an FF that is not tame, or the end less kTail
 };
 
-inline Int64 TPixmend::TFastBitReader::Untame(Int64 from) {
-    // A block reads at most 64 codes of 31 bits and the bytes dropped after their FF bytes,
-    // so a span end this far ahead is never met while decoding a block.
-    constexpr Int64 kBlockReach = 512;
-    if (from >= fUntameFrom && from <= fUntame && (fUntameFound || from + kBlockReach <= fUntame)) {
-        return fUntame;
+inline Int64 TPixmend::TFastBitReader::TameUpTo(Int64 from, Int64 need) {
+    // Searched a chunk at a time.
+    constexpr Int64 kChunk = 256;
+    if (from < fTameFrom || from > fTameTo) {
+        fTameFrom = fTameTo = std::max<Int64>(from, 0);
+        fTameFinal = false;
     }
     const Byte* const data = Exact.Buf.data();
-    const Int64 end = std::min(static_cast<Int64>(Exact.Buf.size()) - kTail,
-                               std::max<Int64>(from, 0) + kSearchSpan);
-    fUntameFrom = from;
-    Int64 p = std::max<Int64>(from, 0);
-    while (p < end) {
-        const void* ff = std::memchr(data + p, 0xFF, static_cast<std::size_t>(end - p));
-        if (ff == nullptr) {
+    const Int64 end = static_cast<Int64>(Exact.Buf.size()) - kTail;
+    while (!fTameFinal && fTameTo < need) {
+        if (fTameTo >= end) {
+            fTameFinal = true;
             break;
         }
-        p = static_cast<const Byte*>(ff) - data;
-        if (data[p + 1] == 0xFF || data[p + 2] == 0xFF) {
-            fUntame = p;
-            fUntameFound = true;
-            return p;
+        const Int64 stop = std::min(fTameTo + kChunk, end);
+        Int64 p = fTameTo;
+        while (p < stop) {
+            const void* ff = std::memchr(data + p, 0xFF, static_cast<std::size_t>(stop - p));
+            if (ff == nullptr) {
+                break;
+            }
+            p = static_cast<const Byte*>(ff) - data;
+            if (data[p + 1] == 0xFF || data[p + 2] == 0xFF) {
+                fTameTo = p;
+                fTameFinal = true;
+                return p;
+            }
+            p += 3;
         }
-        p += 3;
+        // A tame FF near stop may have been passed by up to 2 bytes; those were checked.
+        fTameTo = std::max(stop, p);
     }
-    fUntame = std::max(end, from);
-    fUntameFound = end == static_cast<Int64>(Exact.Buf.size()) - kTail;
-    return fUntame;
+    return fTameTo;
 }
 
 inline TPixmend::TBlockResult TPixmend::TFastBitReader::FinishExact(bool dcDone, Integer k,
@@ -156,7 +158,10 @@ inline TPixmend::TBlockResult TPixmend::TFastBitReader::DecodeBlock(const THuffL
         data[p0 - 1] == 0xFF) {
         return FinishExact(false, 1, dc, ac);
     }
-    const Int64 untame = Untame(p0);
+    // Stream bytes a block reads at most: 64 codes of 31 bits, and the bytes dropped behind
+    // their FF bytes.
+    constexpr Int64 kBlockReach = 400;
+    Int64 untame = TameUpTo(p0, p0 + 2 + kMargin);
     if (p0 + 2 + kMargin > untame) {
         return FinishExact(false, 1, dc, ac);
     }
@@ -242,8 +247,11 @@ inline TPixmend::TBlockResult TPixmend::TFastBitReader::DecodeBlock(const THuffL
     Integer k = 1;
     do {
         if (next + kMargin > untame) {
-            writeBack();
-            return FinishExact(true, k, dc, ac);
+            untame = TameUpTo(p0, next + kMargin + kBlockReach);
+            if (next + kMargin > untame) {
+                writeBack();
+                return FinishExact(true, k, dc, ac);
+            }
         }
         fill();
         const std::uint32_t pair = ac.Pair(acc);
