@@ -14,19 +14,25 @@
 
 #include <array>
 #include <exception>
+#include <functional>
+#include <string>
 
 class QAction;
 class QCheckBox;
+class QFontMetrics;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QPainter;
+class QRect;
 class QStackedWidget;
 
 namespace pixmend {
 
+class TBalloonHint;
 class TThumbView;
 
 class TMainForm : public QMainWindow {
@@ -107,9 +113,32 @@ public:
 
     // ---- Folder scan (MainFormScan.cpp) ----
     void ConnectScan();
+    // Starts a scan of the folder in edFolder or, while one runs, stops it.
+    void btnScanJPEGClick();
+    // Asks the running operation of Sender to stop.
+    void BtnAbortClick(TTagButton* Sender);
+    // Stores one record of the running scan, makes its cell and lets the window work.
+    void BulkScanCallback(Integer ImageNum, const TBulkImageInfo& ImageInfo, Integer& StopRequest);
+    void edFolderPropertiesButtonClick();
+    void edOutputFolderPropertiesButtonClick();
+    // The folder scan the Scan button runs: the scanner's own unless a test sets another.
+    using TBulkScanFunction =
+        std::function<Integer(const std::string& Location, bool ScanSubDir, Integer MaxFile,
+                              Integer InitSkip, const TBulkRecoverCallback& CallBackP)>;
+    TBulkScanFunction BulkScanFunction;
 
     // ---- Thumbnail grid (MainFormGrid.cpp) ----
     void ConnectGrid();
+    void ThumbViewBeforeImageDrawEx(Integer idx, Integer Left, Integer Top, QPainter& Dest,
+                                    QRect& ThumbRect);
+    void ThumbViewMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, Integer X,
+                            Integer Y);
+    void ThumbViewDblClick();
+    void ThumbViewMouseMove(Qt::KeyboardModifiers Shift, Integer X, Integer Y);
+    void ThumbViewMouseLeave();
+    void btnSelectAllClick();
+    void btnUnselectAllClick();
+    TBalloonHint* JvBalloonHint1 = nullptr;
 
     // ---- Recovery (MainFormRecover.cpp) ----
     void ConnectRecovery();
@@ -135,8 +164,31 @@ protected:
 private:
     void BuildControls();
     void ConnectHandlers();
+    // Scan: shows the box of a scan's result; false when the result is a failure.
+    bool ReportScanResult(Integer r);
+    // Scan: decodes a record's repaired image into a new cell with its EXIF fields.
+    void AddThumbnail(Integer ImageNum, const TMemoryStream& MainImage, TBulkImageInfo& Entry);
+    // Grid: the stored record of a cell, nullptr when its ID names none.
+    TBulkImageInfo* RecordOfCell(Integer idx);
+    void SetAllSelected(bool selected);
 
     TMainUnit& fUnit;
 };
+
+// ---- Folder scan ----
+// An EXIF date "yyyy:mm:dd hh:mm:ss" with DateSeparator in place of the date's two colons;
+// any other text, or an empty separator, leaves it unchanged.
+QString ConvertExifDate(const QString& S, const QString& DateSeparator);
+
+// ---- Thumbnail grid ----
+// A folder path shortened to MaxLen pixels by replacing its leading folders with ".../".
+QString MinimizeName(const QString& FileName, const QFontMetrics& Metrics, Integer MaxLen);
+// The hover details of a record: one line for the status bar, and the balloon's lines with
+// the embedded images' sizes.
+struct THoverTexts {
+    QString Status;
+    QString Balloon;
+};
+THoverTexts ImageDetails(const TBulkImageInfo& Info, const QFontMetrics& Metrics);
 
 } // namespace pixmend

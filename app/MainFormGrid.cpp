@@ -1,8 +1,229 @@
 // The thumbnail grid's handlers (drawing, selection, hover) and their connections.
 #include "app/MainForm.h"
 
+#include "app/BalloonHint.h"
+#include "app/ThumbView.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolTip>
+
+#include <cmath>
+
 namespace pixmend {
 
-void TMainForm::ConnectGrid() {}
+namespace {
+
+const QString kFilePrefix = QStringLiteral("File: ");
+constexpr Integer kGlyphWidth = 18;
+constexpr Integer kPathWidth = 400;
+constexpr Integer kBalloonTime = 5000;
+
+// Cuts the first folder off a path: "/a/b/" becomes "/.../b/", ".../b/" becomes ".../".
+void CutFirstDirectory(QString& s) {
+    const bool root = s.startsWith(QLatin1Char('/'));
+    if (root) {
+        s.remove(0, 1);
+    }
+    if (s.startsWith(QLatin1String(".../"))) {
+        s.remove(0, 4);
+    }
+    const qsizetype pos = s.indexOf(QLatin1Char('/'));
+    s = pos >= 0 ? QStringLiteral(".../") + s.mid(pos + 1) : QString();
+    if (root) {
+        s.prepend(QLatin1Char('/'));
+    }
+}
+
+} // namespace
+
+QString MinimizeName(const QString& FileName, const QFontMetrics& Metrics, Integer MaxLen) {
+    QString drive;
+    QString rest = FileName;
+    if (rest.size() >= 2 && rest[1] == QLatin1Char(':')) {
+        drive = rest.left(2);
+        rest = rest.mid(2);
+    }
+    while (Metrics.horizontalAdvance(drive + rest) > MaxLen &&
+           (!drive.isEmpty() || !rest.isEmpty())) {
+        if (rest == QLatin1String("/.../")) {
+            drive.clear();
+            rest = QStringLiteral(".../");
+        } else if (!rest.isEmpty()) {
+            const QString before = rest;
+            CutFirstDirectory(rest);
+            // A lone "/" gets no shorter: it does not fit, so nothing is left.
+            if (rest == before) {
+                rest.clear();
+            }
+        } else {
+            drive.clear();
+        }
+    }
+    return drive + rest;
+}
+
+THoverTexts ImageDetails(const TBulkImageInfo& Info, const QFontMetrics& Metrics) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(Info.Filename));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QLocale locale;
+    // The parts are kept apart (not joined by a marker character), so a name may hold any.
+    QStringList parts;
+    parts << kFilePrefix + path.mid(slash + 1);
+    parts << "Path: " + MinimizeName(path.left(slash + 1), Metrics, kPathWidth);
+    if (Info.FileSize != 0) {
+        const auto kilobytes = static_cast<qlonglong>(std::llround(Info.FileSize / 1024.0));
+        parts << "Size: " + locale.toString(kilobytes) + " KB";
+    }
+    if (!Info.DateTime.empty()) {
+        parts << "Date/Time: " + QString::fromUtf8(Info.DateTime).trimmed();
+    }
+    if (Info.Width > 0 && Info.Height > 0) {
+        parts << QStringLiteral("Dimensions: %1x%2").arg(Info.Width).arg(Info.Height);
+    }
+    if (!Info.Model.empty()) {
+        parts << "Model: " + QString::fromUtf8(Info.Model).trimmed();
+    }
+    parts << "No. of thumbnails: " + QString::number(Info.NumThumbnail);
+
+    THoverTexts texts;
+    texts.Status = parts.join(QStringLiteral(", "));
+    const auto count = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(Info.NumThumbnail, 0)), Info.ListThumbnail.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        const TThumbnail& image = Info.ListThumbnail[k];
+        parts << QStringLiteral("%1) %2x%3 (%4 bytes)")
+                     .arg(k + 1)
+                     .arg(image.ImageWidth)
+                     .arg(image.ImageHeight)
+                     .arg(locale.toString(static_cast<qulonglong>(image.ImageSize)));
+    }
+    texts.Balloon = parts.join(QLatin1Char('\n'));
+    return texts;
+}
+
+void TMainForm::ConnectGrid() {
+    connect(ThumbView, &TThumbView::BeforeImageDrawEx, this,
+            &TMainForm::ThumbViewBeforeImageDrawEx);
+    connect(ThumbView, &TThumbView::MouseDown, this, &TMainForm::ThumbViewMouseDown);
+    connect(ThumbView, &TThumbView::DblClick, this, &TMainForm::ThumbViewDblClick);
+    connect(ThumbView, &TThumbView::MouseMove, this, &TMainForm::ThumbViewMouseMove);
+    connect(ThumbView, &TThumbView::MouseLeave, this, &TMainForm::ThumbViewMouseLeave);
+    connect(btnSelectAll, &QPushButton::clicked, this, &TMainForm::btnSelectAllClick);
+    connect(btnUnselectAll, &QPushButton::clicked, this, &TMainForm::btnUnselectAllClick);
+}
+
+TBulkImageInfo* TMainForm::RecordOfCell(Integer idx) {
+    if (idx < 0 || idx >= ThumbView->ImageCount()) {
+        return nullptr;
+    }
+    const Integer id = ThumbView->ImageID(idx);
+    if (id <= 0 || static_cast<std::size_t>(id) >= fUnit.FoundImages.size()) {
+        return nullptr;
+    }
+    return &fUnit.FoundImages[static_cast<std::size_t>(id)];
+}
+
+// The mark at the cell's corner and the word "Selected" beside it, bold blue when the image
+// is selected; the picture moves down below them.
+void TMainForm::ThumbViewBeforeImageDrawEx(Integer idx, Integer Left, Integer Top, QPainter& Dest,
+                                           QRect& ThumbRect) {
+    const TBulkImageInfo* record = RecordOfCell(idx);
+    const bool selected = record != nullptr && record->Selected;
+    QFont font = Dest.font();
+    if (selected) {
+        Dest.drawImage(QPoint(Left, Top), fUnit.CheckedGlyph);
+        font.setBold(true);
+        Dest.setPen(QColor(0, 0, 255));
+    } else {
+        Dest.drawImage(QPoint(Left, Top), fUnit.UncheckedGlyph);
+        font.setBold(false);
+        Dest.setPen(palette().color(QPalette::WindowText));
+    }
+    ThumbRect.setTop(ThumbRect.top() + kGlyphWidth);
+    // The platform's dialog font.
+    font.setFamily(this->font().family());
+    Dest.setFont(font);
+    Dest.drawText(
+        QRect(Left + kGlyphWidth, Top, ThumbView->ThumbWidth() - kGlyphWidth, kGlyphWidth - 2),
+        Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Selected"));
+}
+
+void TMainForm::ThumbViewMouseDown(Qt::MouseButton /*Button*/, Qt::KeyboardModifiers /*Shift*/,
+                                   Integer X, Integer Y) {
+    Guarded([&] {
+        if (fUnit.Busy) {
+            return;
+        }
+        TBulkImageInfo* record = RecordOfCell(ThumbView->ImageAtPos(X, Y, true));
+        if (record == nullptr) {
+            return;
+        }
+        record->Selected = !record->Selected;
+        ThumbView->Update();
+    });
+}
+
+// The double-click event takes the place of the press that completes a double click, so it
+// toggles nothing: a double click toggles its cell once, as its first press did.
+void TMainForm::ThumbViewDblClick() {}
+
+void TMainForm::ThumbViewMouseMove(Qt::KeyboardModifiers /*Shift*/, Integer X, Integer Y) {
+    Guarded([&] {
+        if (fUnit.Busy) {
+            return;
+        }
+        ThumbView->UpdateCoords();
+        const Integer idx = ThumbView->ImageAtPos(X, Y, true);
+        if (idx == fUnit.HoverIndex) {
+            return;
+        }
+        fUnit.HoverIndex = idx;
+        if (!StatusBar->PanelText(0).startsWith(kFilePrefix)) {
+            fUnit.SavedStatusText = StatusBar->PanelText(0);
+        }
+        const TBulkImageInfo* record = RecordOfCell(idx);
+        if (record == nullptr) {
+            ThumbView->setToolTip({});
+            QToolTip::hideText();
+            JvBalloonHint1->CancelHint();
+            if (StatusBar->PanelText(0) != fUnit.SavedStatusText) {
+                StatusBar->SetPanelText(0, fUnit.SavedStatusText);
+            }
+            return;
+        }
+        const THoverTexts texts = ImageDetails(*record, QFontMetrics(font()));
+        StatusBar->SetPanelText(0, texts.Status);
+        JvBalloonHint1->CancelHint();
+        JvBalloonHint1->ActivateHintPos(this, ThumbView->viewport()->mapTo(this, QPoint(X, Y)), {},
+                                        texts.Balloon, kBalloonTime, TBalloonHint::TIconKind::Info);
+    });
+}
+
+void TMainForm::ThumbViewMouseLeave() {
+    if (!fUnit.Busy) {
+        JvBalloonHint1->CancelHint();
+    }
+}
+
+void TMainForm::SetAllSelected(bool selected) {
+    for (Integer idx = 0; idx < ThumbView->ImageCount(); ++idx) {
+        if (TBulkImageInfo* record = RecordOfCell(idx)) {
+            record->Selected = selected;
+        }
+    }
+    ThumbView->Update();
+}
+
+void TMainForm::btnSelectAllClick() {
+    Guarded([this] { SetAllSelected(true); });
+}
+
+void TMainForm::btnUnselectAllClick() {
+    Guarded([this] { SetAllSelected(false); });
+}
 
 } // namespace pixmend

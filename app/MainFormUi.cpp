@@ -1,4 +1,5 @@
 // The main window's controls, menus and status bar as the window lays them out.
+#include "app/BalloonHint.h"
 #include "app/Glyphs.h"
 #include "app/MainForm.h"
 #include "app/ThumbView.h"
@@ -194,6 +195,8 @@ void TMainForm::BuildControls() {
     BrowseForFolderDialog.Title = QStringLiteral("Select output folder");
     AboutDialog = new TOlCustomAboutDialog(this);
     AboutDialog->setObjectName(QStringLiteral("AboutDialog"));
+    JvBalloonHint1 = new TBalloonHint(this);
+    JvBalloonHint1->setObjectName(QStringLiteral("JvBalloonHint1"));
 }
 
 } // namespace pixmend

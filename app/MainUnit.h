@@ -16,6 +16,9 @@ namespace pixmend {
 class TPixmend;
 class TSettingsStore;
 
+// The date separator of the system's locale; empty when its short date has none (C locale).
+QString SystemDateSeparator();
+
 // The state that the main window's topics share (there is one main window).
 struct TMainUnit {
     TMainUnit() = default;
@@ -32,10 +35,11 @@ struct TMainUnit {
     Integer SelectedCount = 0;
     Integer CurrentIndex = 0;
     Integer HoverIndex = 0;
-    bool SkipNextMouseDown = false;
     QString SavedStatusText;
     QImage UncheckedGlyph;
     QImage CheckedGlyph;
+    // Put in place of the colons of EXIF dates; the system locale's unless a test sets one.
+    QString DateSeparator = SystemDateSeparator();
 };
 
 // The program-wide state.

@@ -185,6 +185,38 @@ public:
                              Integer ReferenceLine, Integer ReferencePixel, bool DeduceYCbCr,
                              SmallInt& YDC, SmallInt& CbDC, SmallInt& CrDC, TvxArrayOfByte& OutBuf);
 
+private:
+    // Puts the code and quantisation tables of a buffer's own header into the engine for the
+    // scope's lifetime and restores the engine's tables when it ends.
+    class THeaderTables {
+    public:
+        THeaderTables(TPixmend& engine, std::span<const Byte> buf);
+        ~THeaderTables();
+        THeaderTables(const THeaderTables&) = delete;
+        THeaderTables& operator=(const THeaderTables&) = delete;
+
+    private:
+        TPixmend& fEngine;
+        TJpegInitTable fSaved;
+    };
+    // The codes of one block as read: table entries and the magnitude bits that follow them.
+    struct TBlockCodes {
+        Integer DCEntry = -1;
+        Word DCBits = 0;
+        Integer ACCount = 0; // AC codes read, the end-of-block code included
+        std::array<Integer, 64> ACEntry{};
+        std::array<Word, 64> ACBits{};
+        Integer Bits = 0; // bits the block takes in the scan
+    };
+    TBlockResult ReadBlockCodes(TBitReader& reader, bool isLuma, TBlockCodes& codes) const;
+    struct TEnergyPass;
+    Integer DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position, TEnergyPass& Pass);
+    struct TScanBitWriter;
+    struct TMovePlan;
+    Integer ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScanBitWriter& Writer,
+                         const TMovePlan& Plan, SmallInt& YDC, SmallInt& CbDC, SmallInt& CrDC);
+
+public:
     // ---- Properties ----
     [[nodiscard]] Integer ImageHeightOffset() const { return fImageHeightOffset; }
     [[nodiscard]] Integer ImageHeightOriginal() const { return fImageHeightOriginal; }

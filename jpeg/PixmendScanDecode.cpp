@@ -1,6 +1,7 @@
 // Frame geometry, MCU addressing, the scan bit reader and the block-counting Huffman decoders.
 #include "base/ByteView.h"
 #include "base/SafeDiv.h"
+#include "jpeg/CodeLookup.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 
@@ -14,19 +15,6 @@ namespace {
 Integer Saturate(Int64 v) {
     return static_cast<Integer>(std::clamp<Int64>(v, std::numeric_limits<Integer>::min(),
                                                   std::numeric_limits<Integer>::max()));
-}
-
-// Code lookup: the first entry, in table order, whose code starts the window; -1 for none.
-template <typename TEntry, std::size_t N>
-Integer LookupCode(const std::array<TEntry, N>& table, Integer len, Word window) {
-    const Integer count = std::clamp<Integer>(len, 0, static_cast<Integer>(N));
-    const TEntry* e = table.data();
-    for (Integer i = 0; i < count; ++i, ++e) {
-        if ((window & e->ValAnd) == e->ValCmp) {
-            return i;
-        }
-    }
-    return -1;
 }
 
 bool IsRestartCode(Byte b) {

@@ -114,6 +114,13 @@ TScanWriter& TScanWriter::PadOnes() {
     return *this;
 }
 
+TScanWriter& TScanWriter::PadZeros() {
+    while (fBits != 0) {
+        PutBit(0);
+    }
+    return *this;
+}
+
 TScanWriter& TScanWriter::Marker(Byte code) {
     PadOnes();
     fOut.push_back(0xFF);

@@ -39,8 +39,12 @@ public:
     TScanWriter& Bits(Cardinal value, int count);
     // Fills the current byte with 1 bits.
     TScanWriter& PadOnes();
+    // Fills the current byte with 0 bits.
+    TScanWriter& PadZeros();
     // Pads, then writes FF and code without stuffing.
     TScanWriter& Marker(Byte code);
+    // Bits written into the current, partly filled byte (0 to 7).
+    [[nodiscard]] int PendingBits() const { return fBits; }
     // The data written so far, padded with 1 bits.
     [[nodiscard]] std::vector<Byte> Bytes() const;
 

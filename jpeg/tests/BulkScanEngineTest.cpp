@@ -6,6 +6,7 @@
 #include "jpeg/tests/support/BulkRecoverProbe.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
+#include "jpeg/tests/support/RealignFixtures.h"
 #include "jpeg/tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -326,13 +327,15 @@ std::size_t StrayPlace(const std::vector<Byte>& data, int sector, std::size_t of
     }
 }
 
+// A textured picture with smooth vertical bands, the kind of neighbourhood the realignment's
+// DC matching relies on.
 std::vector<Byte> LargePicture(int restartInterval = 0) {
     TEncodeOptions o;
     o.Width = 512;
     o.Height = 384;
     o.Quality = 90;
     o.RestartInterval = restartInterval;
-    return EncodeJpeg(o);
+    return EncodeRgb(BandedTexture(o.Width, o.Height), o);
 }
 
 int MiddleSector(const std::vector<Byte>& data) {

@@ -1,0 +1,413 @@
+// The thumbnail grid: cell drawing, selection by click and double click, select all, hover
+// details in the status bar and the balloon, path shortening.
+#include "ScanFixtures.h"
+
+#include "app/BalloonHint.h"
+#include "app/ThumbView.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace pixmend::test {
+namespace {
+
+// A window after a scan that stored records 1 to 5, of which 1, 3 and 5 have cells.
+class GridTest : public TScanFormFixture {
+protected:
+    void SetUp() override {
+        TScanFormFixture::SetUp();
+        static const std::vector<Byte> jpeg = MakeJpeg(64, 48);
+        TScriptedScan scan;
+        for (Integer n = 1; n <= 5; ++n) {
+            const std::string name = "/photos/img" + std::to_string(n) + ".jpg";
+            scan.Calls.push_back({n, [n, name] {
+                                      return n % 2 == 1 ? MakeRecord(name, &jpeg, 64, 48)
+                                                        : MakeRecord(name, nullptr, 0, 0,
+                                                                     {{160, 120, 5000}});
+                                  }});
+        }
+        ScanWith(scan);
+        fPlatform.Messages->Shown.clear();
+        ShowForm();
+        ASSERT_EQ(fForm->ThumbView->ImageCount(), 3);
+    }
+
+    QWindow* Window() { return fForm->windowHandle(); }
+    void Click(Integer cell, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(Window(), button, {}, CellCentre(cell));
+    }
+    void DoubleClick(Integer cell) {
+        QTest::mouseDClick(Window(), Qt::LeftButton, {}, CellCentre(cell));
+    }
+    void MoveTo(QPoint windowPoint) { QTest::mouseMove(Window(), windowPoint); }
+    bool Selected(std::size_t record) { return fUnit.FoundImages.at(record).Selected; }
+    [[nodiscard]] QString Status() const { return fForm->StatusBar->PanelText(0); }
+    // A point in the spacing right of a cell.
+    QPoint GapRightOf(Integer cell) {
+        const QRect rect = fForm->ThumbView->CellRect(cell);
+        return fForm->ThumbView->viewport()->mapTo(
+            fForm.get(), QPoint(rect.right() + TThumbView::kHorizSpacing / 2, rect.center().y()));
+    }
+};
+
+// ---- Selection ----
+
+TEST_F(GridTest, AClickTogglesItsCell) {
+    Click(1);
+    EXPECT_TRUE(Selected(3));
+    EXPECT_FALSE(Selected(1));
+    Click(1);
+    EXPECT_FALSE(Selected(3));
+}
+
+TEST_F(GridTest, ARightClickTogglesLikeALeftClick) {
+    Click(0, Qt::RightButton);
+    EXPECT_TRUE(Selected(1));
+}
+
+TEST_F(GridTest, AClickBetweenCellsChangesNothing) {
+    QTest::mouseClick(Window(), Qt::LeftButton, {}, GapRightOf(0));
+    const QRect last = fForm->ThumbView->CellRect(2);
+    QTest::mouseClick(
+        Window(), Qt::LeftButton, {},
+        fForm->ThumbView->viewport()->mapTo(fForm.get(), last.bottomRight() + QPoint(60, 5)));
+    for (std::size_t n = 1; n <= 5; ++n) {
+        EXPECT_FALSE(Selected(n)) << n;
+    }
+}
+
+TEST_F(GridTest, ADoubleClickTogglesOnceAndTwoClicksTwice) {
+    QSignalSpy presses(fForm->ThumbView, &TThumbView::MouseDown);
+    QSignalSpy doubleClicks(fForm->ThumbView, &TThumbView::DblClick);
+    DoubleClick(0);
+    EXPECT_EQ(presses.count(), 1) << "Qt sends press, release, double click, release";
+    EXPECT_EQ(doubleClicks.count(), 1);
+    EXPECT_TRUE(Selected(1));
+    DoubleClick(0);
+    EXPECT_FALSE(Selected(1));
+
+    Click(2);
+    Click(2);
+    EXPECT_FALSE(Selected(5)) << "two separate clicks toggle twice";
+    Click(1);
+    EXPECT_TRUE(Selected(3)) << "a click after a double click toggles normally";
+}
+
+TEST_F(GridTest, PressesDuringAScanChangeNothing) {
+    fUnit.Busy = true;
+    Click(0);
+    DoubleClick(1);
+    EXPECT_FALSE(Selected(1));
+    EXPECT_FALSE(Selected(3));
+    fUnit.Busy = false;
+    Click(1);
+    EXPECT_TRUE(Selected(3)) << "the first click after the scan toggles";
+}
+
+TEST_F(GridTest, SelectAllAndUnselectAllTouchRecordsWithCellsOnly) {
+    fForm->btnSelectAll->click();
+    EXPECT_TRUE(Selected(1));
+    EXPECT_FALSE(Selected(2));
+    EXPECT_TRUE(Selected(3));
+    EXPECT_FALSE(Selected(4));
+    EXPECT_TRUE(Selected(5));
+    fUnit.FoundImages[2].Selected = true; // a record without cell keeps its flag
+    fForm->btnUnselectAll->click();
+    EXPECT_FALSE(Selected(1));
+    EXPECT_TRUE(Selected(2));
+    EXPECT_FALSE(Selected(3));
+    EXPECT_FALSE(Selected(5));
+}
+
+// ---- Drawing ----
+
+// The mark as drawn over the grid's background.
+QImage MarkOnBackground(const QImage& glyph, const QColor& background) {
+    QImage image(glyph.size(), QImage::Format_RGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, glyph);
+    return image;
+}
+
+int BluePixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += (c.blue() > 200 && c.red() < 80 && c.green() < 80) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST_F(GridTest, EveryCellShowsItsMarkTheWordAndThePictureBelowThem) {
+    fUnit.FoundImages[3].Selected = true;
+    const QImage shot =
+        fForm->ThumbView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor background = fForm->ThumbView->viewport()->palette().color(QPalette::Base);
+    const QRect unselected = fForm->ThumbView->CellRect(0);
+    const QRect selected = fForm->ThumbView->CellRect(1);
+    const QRect markRect(0, 0, 16, 16);
+
+    EXPECT_EQ(shot.copy(markRect.translated(selected.topLeft())),
+              MarkOnBackground(fUnit.CheckedGlyph, background));
+    EXPECT_EQ(shot.copy(markRect.translated(unselected.topLeft())),
+              MarkOnBackground(fUnit.UncheckedGlyph, background));
+
+    const QRect word(18, 0, 100, 16);
+    EXPECT_GT(BluePixels(shot, word.translated(selected.topLeft())), 10)
+        << "\"Selected\" in blue on a selected cell";
+    EXPECT_EQ(BluePixels(shot, word.translated(unselected.topLeft())), 0);
+    EXPECT_NE(shot.copy(word.translated(unselected.topLeft())),
+              QImage(word.size(), QImage::Format_RGB32))
+        << "the word is written on every cell";
+
+    // The picture (with its border) begins below the mark's row.
+    const int x = unselected.left() + 110;
+    int firstDrawn = -1;
+    for (int y = unselected.top(); y < unselected.top() + 60 && firstDrawn < 0; ++y) {
+        if (shot.pixelColor(x, y) != background) {
+            firstDrawn = y;
+        }
+    }
+    ASSERT_GE(firstDrawn, 0);
+    EXPECT_GE(firstDrawn - unselected.top(), 18);
+}
+
+TEST_F(GridTest, CellsFlowIntoAsManyColumnsAsFit) {
+    const QRect first = fForm->ThumbView->CellRect(0);
+    const QRect second = fForm->ThumbView->CellRect(1);
+    EXPECT_EQ(first.size(), QSize(120, 120));
+    EXPECT_EQ(second.left() - first.right() - 1, 28);
+    EXPECT_EQ(second.top(), first.top());
+    fForm->ThumbView->resize(200, 600);
+    fForm->ThumbView->UpdateCoords();
+    EXPECT_EQ(fForm->ThumbView->CellRect(1).top() - fForm->ThumbView->CellRect(0).bottom() - 1, 16);
+}
+
+// ---- Hover ----
+
+TEST_F(GridTest, HoverShowsTheDetailsAndTheBalloonAndRestoresTheStatus) {
+    const QString scanStatus = Status();
+    ASSERT_EQ(scanStatus, "Scanning completed (3 images found)");
+    const QPoint over = CellCentre(0);
+    MoveTo(over);
+    EXPECT_EQ(Status(), scanStatus) << "the index last seen (0 at start) shows nothing";
+    EXPECT_FALSE(fForm->JvBalloonHint1->IsShown());
+    MoveTo(GapRightOf(0));
+    EXPECT_EQ(fUnit.HoverIndex, -1);
+    MoveTo(over);
+    const QString details =
+        QStringLiteral("File: img1.jpg, Path: /photos/, Size: %1 KB, Dimensions: 64x48, "
+                       "No. of thumbnails: 0")
+            .arg(std::lround(fUnit.FoundImages[1].FileSize / 1024.0));
+    EXPECT_EQ(Status(), details);
+    EXPECT_EQ(fUnit.HoverIndex, 0);
+    TBalloonHint* balloon = fForm->JvBalloonHint1;
+    EXPECT_TRUE(balloon->IsShown());
+    EXPECT_EQ(balloon->Text(), QString(details).replace(", ", "\n"));
+    EXPECT_EQ(balloon->Header(), "");
+    EXPECT_EQ(balloon->VisibleTime(), 5000);
+    EXPECT_EQ(balloon->Icon(), TBalloonHint::TIconKind::Info);
+    EXPECT_EQ(balloon->AnchorPosition(), over);
+
+    MoveTo(CellCentre(1));
+    EXPECT_TRUE(Status().startsWith("File: img3.jpg, "));
+    EXPECT_EQ(fUnit.SavedStatusText, scanStatus) << "cell to cell keeps the saved text";
+
+    MoveTo(GapRightOf(1));
+    EXPECT_EQ(Status(), scanStatus);
+    EXPECT_EQ(fUnit.HoverIndex, -1);
+    EXPECT_FALSE(balloon->IsShown());
+}
+
+TEST_F(GridTest, LeavingTheGridCancelsTheBalloonOnly) {
+    MoveTo(GapRightOf(0));
+    MoveTo(CellCentre(0));
+    ASSERT_TRUE(fForm->JvBalloonHint1->IsShown());
+    MoveTo(fForm->StatusBar->mapTo(fForm.get(), QPoint(5, 5)));
+    EXPECT_FALSE(fForm->JvBalloonHint1->IsShown());
+    EXPECT_TRUE(Status().startsWith("File: img1.jpg")) << "the status stays";
+    EXPECT_EQ(fUnit.HoverIndex, 0);
+}
+
+TEST(BalloonHint, HidesItselfAfterItsTime) {
+    QWidget anchor;
+    anchor.show();
+    TBalloonHint balloon(&anchor);
+    balloon.ActivateHintPos(&anchor, {10, 10}, "Header", "line 1\nline 2", 50,
+                            TBalloonHint::TIconKind::Info);
+    EXPECT_TRUE(balloon.IsShown());
+    EXPECT_EQ(balloon.pos(), anchor.mapToGlobal(QPoint(10, 10)) + QPoint(12, 12))
+        << "right-down of the anchor point";
+    EXPECT_TRUE(WaitFor([&] { return !balloon.IsShown(); }, 2000));
+}
+
+TEST_F(GridTest, HoveringDuringAScanShowsNothing) {
+    fUnit.Busy = true;
+    MoveTo(CellCentre(1));
+    EXPECT_EQ(Status(), "Scanning completed (3 images found)");
+    EXPECT_FALSE(fForm->JvBalloonHint1->IsShown());
+    EXPECT_EQ(fUnit.HoverIndex, 0) << "the index is not even updated";
+}
+
+// ---- The details texts ----
+
+struct TDetailsRow {
+    const char* Name;
+    Cardinal FileSize;
+    const char* DateTime;
+    Integer Width;
+    Integer Height;
+    const char* Model;
+    std::vector<TThumbSize> Thumbnails;
+    const char* Status;
+    const char* Balloon;
+};
+
+void PrintTo(const TDetailsRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
+class HoverDetails : public ::testing::TestWithParam<TDetailsRow> {};
+
+TEST_P(HoverDetails, JoinsThePartsThatAreThere) {
+    const TDetailsRow& row = GetParam();
+    TBulkImageInfo info =
+        MakeRecord("/media/card/DCIM/IMG_0001.JPG", nullptr, 0, 0, row.Thumbnails);
+    info.FileSize = row.FileSize;
+    info.DateTime = row.DateTime;
+    info.Width = row.Width;
+    info.Height = row.Height;
+    info.Model = row.Model;
+    const THoverTexts texts = ImageDetails(info, QFontMetrics(QFont()));
+    EXPECT_EQ(texts.Status, row.Status);
+    EXPECT_EQ(texts.Balloon, row.Balloon);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Details, HoverDetails,
+    ::testing::Values(
+        TDetailsRow{"NoExifNoEmbeddedImage",
+                    1536,
+                    "",
+                    640,
+                    480,
+                    "",
+                    {},
+                    "File: IMG_0001.JPG, Path: /media/card/DCIM/, Size: 2 KB, Dimensions: 640x480, "
+                    "No. of thumbnails: 0",
+                    "File: IMG_0001.JPG\nPath: /media/card/DCIM/\nSize: 2 KB\n"
+                    "Dimensions: 640x480\nNo. of thumbnails: 0"},
+        TDetailsRow{"SizeRoundsToTheNearestKilobyte",
+                    1000,
+                    "",
+                    0,
+                    0,
+                    "",
+                    {},
+                    "File: IMG_0001.JPG, Path: /media/card/DCIM/, Size: 1 KB, "
+                    "No. of thumbnails: 0",
+                    "File: IMG_0001.JPG\nPath: /media/card/DCIM/\nSize: 1 KB\n"
+                    "No. of thumbnails: 0"},
+        TDetailsRow{"NoSizeWithoutRepairedImage",
+                    0,
+                    "",
+                    640,
+                    0,
+                    "",
+                    {},
+                    "File: IMG_0001.JPG, Path: /media/card/DCIM/, No. of thumbnails: 0",
+                    "File: IMG_0001.JPG\nPath: /media/card/DCIM/\nNo. of thumbnails: 0"},
+        TDetailsRow{"ThousandsSeparatorAndTrimmedTexts",
+                    1264195584,
+                    " 2015/06/30 14:05:59 ",
+                    4000,
+                    3000,
+                    "  Camera X ",
+                    {},
+                    "File: IMG_0001.JPG, Path: /media/card/DCIM/, Size: 1,234,566 KB, "
+                    "Date/Time: 2015/06/30 14:05:59, Dimensions: 4000x3000, Model: Camera X, "
+                    "No. of thumbnails: 0",
+                    "File: IMG_0001.JPG\nPath: /media/card/DCIM/\nSize: 1,234,566 KB\n"
+                    "Date/Time: 2015/06/30 14:05:59\nDimensions: 4000x3000\nModel: Camera X\n"
+                    "No. of thumbnails: 0"},
+        TDetailsRow{"EmbeddedImagesOnlyInTheBalloon",
+                    2048,
+                    "",
+                    0,
+                    0,
+                    "",
+                    {{160, 120, 12345}, {640, 480, 65432}},
+                    "File: IMG_0001.JPG, Path: /media/card/DCIM/, Size: 2 KB, "
+                    "No. of thumbnails: 2",
+                    "File: IMG_0001.JPG\nPath: /media/card/DCIM/\nSize: 2 KB\n"
+                    "No. of thumbnails: 2\n1) 160x120 (12,345 bytes)\n2) 640x480 (65,432 bytes)"}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST(HoverDetailsPath, ALongFolderIsShortenedTo400Pixels) {
+    QString folder = "/";
+    for (int i = 0; i < 30; ++i) {
+        folder += QStringLiteral("a rather long folder name %1/").arg(i);
+    }
+    TBulkImageInfo info;
+    info.Filename = (folder + "photo.jpg").toStdString();
+    const QFontMetrics metrics{QFont()};
+    const THoverTexts texts = ImageDetails(info, metrics);
+    const QString path = texts.Status.section(", ", 1, 1).mid(QStringLiteral("Path: ").size());
+    EXPECT_TRUE(path.startsWith("/.../")) << path.toStdString();
+    EXPECT_TRUE(path.endsWith("a rather long folder name 29/"));
+    EXPECT_LE(metrics.horizontalAdvance(path), 400);
+}
+
+// ---- Path shortening ----
+
+struct TMinimizeRow {
+    const char* Name;
+    const char* Path;
+    int MaxLen; // in characters of the fixed-width test font
+    const char* Result;
+};
+
+void PrintTo(const TMinimizeRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
+class ShortenPath : public ::testing::TestWithParam<TMinimizeRow> {};
+
+TEST_P(ShortenPath, DropsLeadingFoldersUntilItFits) {
+    const TMinimizeRow& row = GetParam();
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(10);
+    const QFontMetrics metrics(font);
+    const int charWidth = metrics.horizontalAdvance(QLatin1Char('x'));
+    ASSERT_EQ(metrics.horizontalAdvance("xxxx"), 4 * charWidth) << "needs a fixed-width font";
+    EXPECT_EQ(MinimizeName(row.Path, metrics, row.MaxLen * charWidth), row.Result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ShortenPath,
+    ::testing::Values(TMinimizeRow{"FitsUnchanged", "/home/anna/photos/", 18, "/home/anna/photos/"},
+                      TMinimizeRow{"FirstFolderCut", "/home/anna/photos/", 17, "/.../anna/photos/"},
+                      TMinimizeRow{"TwoFoldersCut", "/home/anna/photos/", 12, "/.../photos/"},
+                      TMinimizeRow{"OnlyTheEllipsisLeft", "/home/anna/photos/", 6, "/.../"},
+                      TMinimizeRow{"RootDropped", "/home/anna/photos/", 4, ".../"},
+                      TMinimizeRow{"NothingFits", "/home/anna/photos/", 3, ""},
+                      TMinimizeRow{"RelativePath", "card/DCIM/100/", 10, ".../100/"},
+                      TMinimizeRow{"DriveKept", "C:/Photos/2015/June/", 14, "C:/.../June/"},
+                      TMinimizeRow{"DriveDroppedBeforeTheEllipsis", "C:/Photos/2015/June/", 6,
+                                   ".../"},
+                      TMinimizeRow{"LoneRootThatDoesNotFit", "/", 0, ""}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+} // namespace
+} // namespace pixmend::test

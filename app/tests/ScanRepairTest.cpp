@@ -1,0 +1,122 @@
+// The Scan button over the whole engine with JPEG repair: cells for repaired photos, numbering
+// over mixed folders, the file limit counted in cells, and a picture of the window after a scan
+// of the sample camera photos.
+#include "ScanFixtures.h"
+
+#include "app/BalloonHint.h"
+#include "app/ThumbView.h"
+#include "jpeg/tests/support/JpegBuilder.h"
+#include "jpeg/tests/support/TestData.h"
+
+#include <QCheckBox>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace pixmend::test {
+namespace {
+
+class ScanRepairTest : public TScanFormFixture {
+protected:
+    void Write(const std::string& name, const std::vector<Byte>& bytes) {
+        WriteFileBytes(std::filesystem::path(fScanDir.path().toStdString()) / name, bytes);
+    }
+    std::set<QString> CellNames() {
+        std::set<QString> names;
+        for (Integer idx = 0; idx < fForm->ThumbView->ImageCount(); ++idx) {
+            names.insert(fForm->ThumbView->ImageBottomText(idx));
+        }
+        return names;
+    }
+    [[nodiscard]] QString Status() const { return fForm->StatusBar->PanelText(0); }
+};
+
+TEST_F(ScanRepairTest, TwoPhotosBesideATextFileGiveCellsOneAndTwo) {
+    Write("a.jpg", MakeJpeg(320, 240));
+    Write("b.txt", std::vector<Byte>(100, 'x'));
+    Write("c.jpg", MakeJpeg(240, 320));
+    fForm->btnScanJPEGClick();
+    EXPECT_EQ(CellNames(), (std::set<QString>{"a.jpg", "c.jpg"}));
+    std::set<Integer> ids;
+    for (Integer idx = 0; idx < fForm->ThumbView->ImageCount(); ++idx) {
+        ids.insert(fForm->ThumbView->ImageID(idx));
+    }
+    EXPECT_EQ(ids, (std::set<Integer>{1, 2}));
+    EXPECT_EQ(Status(), "Scanning completed (2 images found)");
+    EXPECT_TRUE(fForm->btnRecover->isEnabled());
+}
+
+TEST_F(ScanRepairTest, AFileWithoutResultLeavesAGap) {
+    Write("a.jpg", MakeJpeg(64, 48));
+    Write("b.jpg", std::vector<Byte>(3000, 0x00));
+    Write("c.jpg", MakeJpeg(64, 48));
+    fForm->btnScanJPEGClick();
+    EXPECT_GE(fUnit.FoundCount, 2);
+    EXPECT_EQ(fForm->ThumbView->ImageCount(), 2);
+    int empty = 0;
+    for (Integer n = 1; n <= fUnit.FoundCount; ++n) {
+        empty += fUnit.FoundImages.at(static_cast<std::size_t>(n)).Filename.empty() ? 1 : 0;
+    }
+    EXPECT_EQ(empty, fUnit.FoundCount - 2);
+}
+
+TEST_F(ScanRepairTest, TheFileLimitCountsThreeImages) {
+    for (int i = 1; i <= 5; ++i) {
+        Write("p" + std::to_string(i) + ".jpg", MakeJpeg(64, 48));
+    }
+    fStore.WriteString("Settings", "MaxFile", "3");
+    fForm->btnScanJPEGClick();
+    EXPECT_EQ(fPlatform.Messages->Shown,
+              QStringList{"information: Scanning stopped. Maximum number of file reached."});
+    EXPECT_EQ(Status(), "Scanning completed (3 images found)");
+}
+
+TEST_F(ScanRepairTest, ADamagedPhotoGetsItsCell) {
+    PIXMEND_REQUIRE_TESTDATA();
+    std::vector<Byte> photo =
+        ReadFileBytes(TestDataDir() / "digicam/HP/Photosmart 433/IM000958.JPG");
+    // A sector cut out of the scan data (the Exif segment ends near byte 32766).
+    Write("damaged.jpg", CutSector(photo, 100));
+    fForm->btnScanJPEGClick();
+    ASSERT_EQ(fForm->ThumbView->ImageCount(), 1);
+    const TBulkImageInfo& entry = fUnit.FoundImages.at(1);
+    EXPECT_EQ(entry.Width, 640);
+    EXPECT_EQ(entry.Height, 480);
+    EXPECT_EQ(entry.Model, "hp PhotoSmart 43x series");
+    EXPECT_EQ(entry.DateTime, "2021/11/16 09:03:47");
+}
+
+TEST_F(ScanRepairTest, PictureAfterAScanOfTheSampleCameraFiles) {
+    PIXMEND_REQUIRE_TESTDATA();
+    fStore.WriteString("Settings", "FileExtension", "JPG,THM,CRW,CR2");
+    fStore.WriteString("Settings", "MaxFile", "18");
+    fForm->edFolder->SetText(QString::fromStdString((TestDataDir() / "digicam").string()));
+    fForm->chkSubfolder->setChecked(true);
+    fForm->btnScanJPEGClick();
+    EXPECT_EQ(fPlatform.Messages->Shown,
+              QStringList{"information: Scanning stopped. Maximum number of file reached."});
+    ShowForm();
+    ASSERT_GT(fForm->ThumbView->ImageCount(), 10);
+    for (const Integer cell : {0, 2, 5}) {
+        QTest::mouseClick(fForm->windowHandle(), Qt::LeftButton, {}, CellCentre(cell));
+    }
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(4) + QPoint(30, 0));
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(1));
+    ASSERT_TRUE(fForm->JvBalloonHint1->IsShown());
+    QImage picture = fForm->grab().toImage();
+    QPainter painter(&picture);
+    painter.drawPixmap(fForm->mapFromGlobal(fForm->JvBalloonHint1->pos()),
+                       fForm->JvBalloonHint1->grab());
+    painter.end();
+    const QByteArray dir = qgetenv("PIXMEND_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/pixmend-real-scan.png"));
+    }
+}
+
+} // namespace
+} // namespace pixmend::test
