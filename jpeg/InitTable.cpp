@@ -89,6 +89,15 @@ Integer TJpegInitTable::InitHuffDiff(std::span<const Byte> inbuf, Integer bufsta
         e.Symbol = static_cast<Word>(symbol);
     }
     (chroma ? ChromaDiffLen : LumaDiffLen) = written;
+    std::array<THuffLookup::TCode, 16> codes;
+    for (Integer i = 0; i < written; ++i) {
+        const TCoeffDiff& e = target[static_cast<std::size_t>(i)];
+        codes[static_cast<std::size_t>(i)] = {
+            e.ValAnd, e.ValCmp,
+            THuffLookup::TSlot{static_cast<Byte>(e.CodeLen + e.Symbol),
+                               static_cast<Byte>(e.CodeLen), 1, static_cast<Byte>(i)}};
+    }
+    (chroma ? ChromaDiffLookup : LumaDiffLookup).Build(codes.data(), written);
     return result;
 }
 
@@ -118,6 +127,17 @@ Integer TJpegInitTable::InitHuff(std::span<const Byte> inbuf, Integer bufstart) 
         e.Size = static_cast<Word>(symbol & 15);
     }
     (chroma ? ChromaLen : LumaLen) = written;
+    std::array<THuffLookup::TCode, 256> codes;
+    for (Integer i = 0; i < written; ++i) {
+        const TCoeff& e = target[static_cast<std::size_t>(i)];
+        const auto advance =
+            static_cast<Byte>(e.Run == 0 && e.Size == 0 ? THuffLookup::kEndOfBlock : e.Run + 1);
+        codes[static_cast<std::size_t>(i)] = {
+            e.ValAnd, e.ValCmp,
+            THuffLookup::TSlot{static_cast<Byte>(e.CodeLen + e.Size), static_cast<Byte>(e.CodeLen),
+                               advance, static_cast<Byte>(i)}};
+    }
+    (chroma ? ChromaLookup : LumaLookup).Build(codes.data(), written, true);
     return result;
 }
 

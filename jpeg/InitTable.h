@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/Types.h"
+#include "jpeg/HuffLookup.h"
 
 #include <array>
 #include <span>
@@ -41,6 +42,11 @@ public:
     Integer LumaLen = 0;
     Integer ChromaLen = 0;
     std::array<std::array<Word, 64>, 4> QuantizationTable{};
+    // Window lookups of the four code tables, rebuilt with each table.
+    THuffLookup LumaDiffLookup;
+    THuffLookup ChromaDiffLookup;
+    THuffLookup LumaLookup;
+    THuffLookup ChromaLookup;
 
     Integer InitHuffDiff(std::span<const Byte> inbuf, Integer bufstart);
     Integer InitHuff(std::span<const Byte> inbuf, Integer bufstart);

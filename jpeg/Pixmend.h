@@ -128,6 +128,17 @@ private:
     static bool EOIBehind(const TBitReader& reader);
     // The running block u is a luminance block when u mod fDUPerMCU is below fYDUPerMCU.
     [[nodiscard]] bool IsLumaBlock(Int64 blocks) const;
+    // The reference decoders: bit-serial, with a linear search of each code table. The public
+    // decoders give the same results table-driven (PixmendFastDecode.cpp).
+    Integer ReferenceDecodeScan(std::span<const Byte> buf, Integer& Position, TPoint TargetPoint);
+    Integer ReferenceCountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& MCUAtOffset,
+                               Integer& MCUCount);
+    Integer ReferenceDecodeRestartInterval(std::span<const Byte> Buf, Integer Offset);
+    // CountMCUs' marker walk from position 0 to the first byte of scan data (left in pos);
+    // 0 or its failure code.
+    Integer WalkToScanData(std::span<const Byte> Buf, Int64& pos);
+    // The bit reader with table-driven block decoding (FastBitReader.h).
+    struct TFastBitReader;
 
 public:
     // ---- Compiling the repaired image (PixmendCompile.cpp) ----

@@ -3,6 +3,7 @@
 
 #include "base/ByteView.h"
 #include "jpeg/ExchangeOrder.h"
+#include "jpeg/FastBitReader.h"
 #include "jpeg/ResultCodes.h"
 
 #include <algorithm>
@@ -717,22 +718,27 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
     };
     const bool usable = LocateImageHeight(data);
     const Int64 blockLimit = Int64{fDRIValue} * fDUPerMCU;
-    const auto stateOf = [](const TBitReader& r) {
-        return TReaderState{r.Position, r.BitOffset, r.Window};
+    const auto stateOf = [](const TFastBitReader& r) {
+        return TReaderState{r.Exact.Position, r.Exact.BitOffset, r.Exact.Window};
     };
-    const auto atEnd = [&](const TBitReader& r, Int64 blocks) {
-        return r.Position >= size || blocks >= blockLimit || EOIBehind(r);
+    const auto atEnd = [&](const TFastBitReader& r, Int64 blocks) {
+        return r.Exact.Position >= size || blocks >= blockLimit || EOIBehind(r.Exact);
     };
-    // One block of the interval decoding; false when a code matches nothing.
-    const auto step = [this](TBitReader& r, Int64 blocks) {
+    // One block of the interval decoding, table-driven (the same states as DecodeBlock); false
+    // when a code matches nothing.
+    const TJpegInitTable& tables = fJPEGInitTable;
+    const auto step = [this, &tables](TFastBitReader& r, Int64 blocks) {
         const bool luma = IsLumaBlock(blocks);
         if (luma && fDRIExist) {
-            const Int64 marker = FindRestartMarker(r);
+            const Int64 marker = FindRestartMarker(r.Exact);
             if (marker >= 0) {
                 r.InitBitReader(marker + 2);
             }
         }
-        return DecodeBlock(r, luma) == TBlockResult::Ok;
+        const TBlockResult result =
+            luma ? r.DecodeBlock(tables.LumaDiffLookup, tables.LumaLookup)
+                 : r.DecodeBlock(tables.ChromaDiffLookup, tables.ChromaLookup);
+        return result == TBlockResult::Ok;
     };
     Int64 work = 0;
 
@@ -741,13 +747,13 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
     Int64 baseEnd = 0;
     Int64 lastPosition = 0;
     if (usable) {
-        TBitReader reader{copy};
+        TFastBitReader reader{copy};
         reader.InitBitReader(Context.DRIStart);
         for (;;) {
             trace.push_back(stateOf(reader));
             const auto blocks = static_cast<Int64>(trace.size()) - 1;
             if (atEnd(reader, blocks)) {
-                baseEnd = reader.Position - 1;
+                baseEnd = reader.Position() - 1;
                 break;
             }
             if (++work > kMaxDeduceBlocks || trace.size() >= kMaxTraceBlocks) {
@@ -758,7 +764,7 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
             }
         }
         // The failing block reads up to where its decoding stopped.
-        lastPosition = reader.Position;
+        lastPosition = reader.Position();
     }
 
     // Where the decoding from a block start ends, for the states that candidates' decodings
@@ -788,19 +794,19 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
             const auto later = std::upper_bound(
                 trace.begin(), trace.end(), p,
                 [](Int64 pos, const TReaderState& s) { return pos <= s.Position + kReadAhead; });
-            TBitReader reader{copy};
+            TFastBitReader reader{copy};
             Int64 blocks = 0;
             if (later == trace.begin()) {
                 reader.InitBitReader(Context.DRIStart);
             } else {
                 const TReaderState& resume = *(later - 1);
-                reader.Position = resume.Position;
-                reader.BitOffset = resume.BitOffset;
-                reader.Window = resume.Window;
+                reader.Exact.Position = resume.Position;
+                reader.Exact.BitOffset = resume.BitOffset;
+                reader.Exact.Window = resume.Window;
                 blocks = later - 1 - trace.begin();
             }
             for (;;) {
-                if (reader.Position - kReadBehind > p) {
+                if (reader.Position() - kReadBehind > p) {
                     const TReaderState state = stateOf(reader);
                     if (blocks < static_cast<Int64>(trace.size()) &&
                         state == trace[static_cast<std::size_t>(blocks)]) {
@@ -817,7 +823,7 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
                     }
                 }
                 if (atEnd(reader, blocks)) {
-                    r = reader.Position - 1;
+                    r = reader.Position() - 1;
                     break;
                 }
                 if (++work > kMaxDeduceBlocks) {

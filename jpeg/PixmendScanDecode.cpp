@@ -259,7 +259,8 @@ TPixmend::TBlockResult TPixmend::DecodeBlock(TBitReader& reader, bool isLuma) co
 // 3. A DC code without a match: 4000 / 4002. An AC code without a match: 4001 / 4003, but with
 //    restart intervals the block ends there and decoding goes on.
 // 4. FF D9 two or three bytes behind the reader, or the end of the buffer, ends decoding with 0.
-Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoint TargetPoint) {
+Integer TPixmend::ReferenceDecodeScan(std::span<const Byte> buf, Integer& Position,
+                                      TPoint TargetPoint) {
     if (!LocateImageHeight(buf)) {
         return rcNoFrameHeader;
     }
@@ -320,20 +321,13 @@ Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoin
 }
 
 // Policy for damaged input:
-// 1. The marker walk: end of data before the scan 1003, no FF where a marker is due 1004, EOI
-//    before the scan 1005 (1003 when it ends the data), a bad marker code 1006, a frame header
-//    with another precision than 8 bits 1007 or not three components 1008. A marker whose
-//    fields run past the end of the data counts as the end of the data (1003).
-// 2. The decoding: no usable frame header 4100, a code without a match 4000 to 4003.
-Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& MCUAtOffset,
-                            Integer& MCUCount) {
-    MCUAtOffset = 0;
-    MCUCount = 0;
-    fDRIExist = false;
-    fBlockCount = 0;
+// 1. End of data before the scan 1003, no FF where a marker is due 1004, EOI before the scan
+//    1005 (1003 when it ends the data), a bad marker code 1006, a frame header with another
+//    precision than 8 bits 1007 or not three components 1008.
+// 2. A marker whose fields run past the end of the data counts as the end of the data (1003).
+Integer TPixmend::WalkToScanData(std::span<const Byte> Buf, Int64& pos) {
     const TByteView buf(Buf);
-
-    Int64 pos = 0;
+    pos = 0;
     for (;;) {
         if (pos >= buf.Size()) {
             return rcNoScanCounted;
@@ -385,10 +379,24 @@ Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& 
         }
         pos += 2 + length;
         if (code == 0xDA) {
-            break;
+            return rcOK;
         }
     }
+}
 
+// Policy for damaged input:
+// 1. The marker walk's failure codes (WalkToScanData).
+// 2. The decoding: no usable frame header 4100, a code without a match 4000 to 4003.
+Integer TPixmend::ReferenceCountMCUs(std::span<const Byte> Buf, Integer Offset,
+                                     Integer& MCUAtOffset, Integer& MCUCount) {
+    MCUAtOffset = 0;
+    MCUCount = 0;
+    fDRIExist = false;
+    fBlockCount = 0;
+    Int64 pos = 0;
+    if (const Integer walked = WalkToScanData(Buf, pos); walked != rcOK) {
+        return walked;
+    }
     if (!LocateImageHeight(Buf)) {
         return rcNoFrameHeader;
     }
@@ -425,7 +433,7 @@ Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& 
     return rcOK;
 }
 
-Integer TPixmend::DecodeRestartInterval(std::span<const Byte> Buf, Integer Offset) {
+Integer TPixmend::ReferenceDecodeRestartInterval(std::span<const Byte> Buf, Integer Offset) {
     if (!LocateImageHeight(Buf)) {
         return 0;
     }

@@ -399,7 +399,7 @@ const TDqtCase kDqtCases[] = {
     {"TableRunningPastTheBufferStoresNothing",
      [] {
          auto b = Dqt({{0x00, Values(5)}, {0x01, Values(9)}});
-         b.resize(b.size() - 1);
+         b.pop_back();
          return b;
      }(),
      {std::pair<Word, Word>{5, 68}, kUntouched, kUntouched, kUntouched}},

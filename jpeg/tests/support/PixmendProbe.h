@@ -28,6 +28,13 @@ struct TPixmendProbe {
     static Word& MCUPerLine(TPixmend& p) { return p.fMCUPerLine; }
     // Geometry and scan decoding.
     using TBitReader = TPixmend::TBitReader;
+    // Defined in jpeg/FastBitReader.h.
+    using TFastBitReader = TPixmend::TFastBitReader;
+    using TBlockResult = TPixmend::TBlockResult;
+    // The reference decoding of one block with the engine's tables.
+    static TBlockResult DecodeBlock(const TPixmend& p, TBitReader& reader, bool isLuma) {
+        return p.DecodeBlock(reader, isLuma);
+    }
     // Sampling factors HY, VY, HCb, VCb, HCr, VCr.
     static std::array<Byte, 6> Sampling(const TPixmend& p) {
         return {p.fHY, p.fVY, p.fHCb, p.fVCb, p.fHCr, p.fVCr};
@@ -43,6 +50,19 @@ struct TPixmendProbe {
     }
     static bool IsPlausibleQuantTable(const std::array<Word, 64>& Table) {
         return TPixmend::IsPlausibleQuantTable(Table);
+    }
+    // The reference decoders, bit-serial with a linear code search.
+    static Integer ReferenceDecodeScan(TPixmend& p, std::span<const Byte> buf, Integer& Position,
+                                       TPoint TargetPoint) {
+        return p.ReferenceDecodeScan(buf, Position, TargetPoint);
+    }
+    static Integer ReferenceCountMCUs(TPixmend& p, std::span<const Byte> Buf, Integer Offset,
+                                      Integer& MCUAtOffset, Integer& MCUCount) {
+        return p.ReferenceCountMCUs(Buf, Offset, MCUAtOffset, MCUCount);
+    }
+    static Integer ReferenceDecodeRestartInterval(TPixmend& p, std::span<const Byte> Buf,
+                                                  Integer Offset) {
+        return p.ReferenceDecodeRestartInterval(Buf, Offset);
     }
     static bool& SkipDamagedStart(TPixmend& p) { return p.fSkipDamagedStart; }
 };

@@ -1,0 +1,198 @@
+// The three block-counting decoders, table-driven: the same results as the reference decoders
+// (codes, block counts, reader positions, MCU indexes) in a fraction of the time.
+#include "base/SafeDiv.h"
+#include "jpeg/FastBitReader.h"
+#include "jpeg/Pixmend.h"
+#include "jpeg/ResultCodes.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace pixmend {
+
+namespace {
+
+Integer Saturate(Int64 v) {
+    return static_cast<Integer>(std::clamp<Int64>(v, std::numeric_limits<Integer>::min(),
+                                                  std::numeric_limits<Integer>::max()));
+}
+
+} // namespace
+
+// Policy for damaged input: as ReferenceDecodeScan.
+// Where none of the three bytes behind the reader is FF, no restart marker or end of image
+// stands there, so only the target is tested before such a block.
+Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoint TargetPoint) {
+    if (!LocateImageHeight(buf)) {
+        return rcNoFrameHeader;
+    }
+    if (fDUPerMCU == 0) {
+        // Blocks per MCU wrapped to 0: the reference raises the division error where it does.
+        return ReferenceDecodeScan(buf, Position, TargetPoint);
+    }
+    const TJpegInitTable& t = fJPEGInitTable;
+    const Int64 perMCU = fDUPerMCU;
+    const Int64 lumaPerMCU = fYDUPerMCU;
+    const Int64 target = PixelToMCUIndex(TargetPoint.Y, TargetPoint.X);
+    const auto size = static_cast<Int64>(buf.size());
+    TBlockPlace at;
+    Int64 expectedMCUs = 0;
+    TFastBitReader reader{buf};
+    reader.InitBitReader(Position);
+    Integer result = rcOK;
+
+    for (;;) {
+        bool luma = at.Place < lumaPerMCU;
+        if (reader.PlainBlockStart()) {
+            if (at.MCUs > target) {
+                break;
+            }
+        } else {
+            if (reader.Position() >= size || at.MCUs > target || EOIBehind(reader.Exact)) {
+                break;
+            }
+            if (fDRIExist) {
+                const Int64 p = FindRestartMarker(reader.Exact);
+                if (p >= 0) {
+                    // RST0..RST7 stand after intervals 1..8, then again after 9..16, and so on.
+                    const Int64 n = reader.Exact.ByteAt(p + 1) - 0xD0;
+                    const Int64 cycle = Div(expectedMCUs, 8 * Int64{fDRIValue});
+                    expectedMCUs = Int64{fDRIValue} * (8 * cycle + n + 1);
+                    const Int64 expectedBlocks = perMCU * expectedMCUs;
+                    Integer check = rcOK;
+                    if (at.Blocks != expectedBlocks) {
+                        check = rcRestartOutOfPlace;
+                    }
+                    if (!luma) {
+                        check = rcRestartNotBeforeLuma;
+                    }
+                    if (check != rcOK) {
+                        const Int64 gap = expectedBlocks - at.Blocks;
+                        if (gap > perMCU || -gap > perMCU) {
+                            result = check;
+                            break;
+                        }
+                        at = TBlockPlace{expectedBlocks, 0, expectedMCUs};
+                        luma = true;
+                    }
+                    reader.InitBitReader(p + 2);
+                }
+            }
+        }
+        const TBlockResult r = luma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
+                                    : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
+        if (r == TBlockResult::DCNotFound) {
+            result = luma ? rcLumaDCNotFound : rcChromaDCNotFound;
+            break;
+        }
+        if (r == TBlockResult::ACNotFound && !fDRIExist) {
+            result = luma ? rcLumaACNotFound : rcChromaACNotFound;
+            break;
+        }
+        at.Next(perMCU);
+    }
+    Position = Saturate(reader.Position());
+    if (result == rcOK) {
+        fBlockCount = Saturate(at.Blocks);
+    }
+    return result;
+}
+
+// Policy for damaged input: as ReferenceCountMCUs.
+Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& MCUAtOffset,
+                            Integer& MCUCount) {
+    MCUAtOffset = 0;
+    MCUCount = 0;
+    fDRIExist = false;
+    fBlockCount = 0;
+    Int64 pos = 0;
+    if (const Integer walked = WalkToScanData(Buf, pos); walked != rcOK) {
+        return walked;
+    }
+    if (!LocateImageHeight(Buf)) {
+        return rcNoFrameHeader;
+    }
+    if (fDUPerMCU == 0) {
+        return ReferenceCountMCUs(Buf, Offset, MCUAtOffset, MCUCount);
+    }
+    const TJpegInitTable& t = fJPEGInitTable;
+    const Int64 perMCU = fDUPerMCU;
+    const Int64 lumaPerMCU = fYDUPerMCU;
+    const auto size = static_cast<Int64>(Buf.size());
+    TBlockPlace at;
+    Int64 blockAtOffset = -1;
+    TFastBitReader reader{Buf};
+    reader.Exact.ShortTailFF = true;
+    reader.InitBitReader(pos);
+
+    for (;;) {
+        const bool plain = reader.PlainBlockStart();
+        if (!plain && (reader.Position() >= size || EOIBehind(reader.Exact))) {
+            break;
+        }
+        if (blockAtOffset == -1 && reader.Position() >= Offset) {
+            blockAtOffset = at.Blocks;
+        }
+        const bool luma = at.Place < lumaPerMCU;
+        if (!plain && luma && fDRIExist) {
+            const Int64 p = FindRestartMarker(reader.Exact);
+            if (p >= 0) {
+                reader.InitBitReader(p + 2);
+            }
+        }
+        const TBlockResult r = luma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
+                                    : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
+        if (r == TBlockResult::DCNotFound) {
+            return luma ? rcLumaDCNotFound : rcChromaDCNotFound;
+        }
+        if (r == TBlockResult::ACNotFound) {
+            return luma ? rcLumaACNotFound : rcChromaACNotFound;
+        }
+        at.Next(perMCU);
+    }
+    MCUCount = Saturate(Div(at.Blocks, perMCU));
+    // Truncating division: an offset never reached gives 0 (-1 with one block per MCU).
+    MCUAtOffset = Saturate(Div(blockAtOffset, perMCU));
+    return rcOK;
+}
+
+Integer TPixmend::DecodeRestartInterval(std::span<const Byte> Buf, Integer Offset) {
+    if (!LocateImageHeight(Buf)) {
+        return 0;
+    }
+    if (fDUPerMCU == 0) {
+        return ReferenceDecodeRestartInterval(Buf, Offset);
+    }
+    const TJpegInitTable& t = fJPEGInitTable;
+    const Int64 perMCU = fDUPerMCU;
+    const Int64 lumaPerMCU = fYDUPerMCU;
+    const Int64 intervalBlocks = Int64{fDRIValue} * perMCU;
+    const auto size = static_cast<Int64>(Buf.size());
+    TBlockPlace at;
+    TFastBitReader reader{Buf};
+    reader.InitBitReader(Offset);
+
+    for (;;) {
+        const bool plain = reader.PlainBlockStart();
+        if (at.Blocks >= intervalBlocks ||
+            (!plain && (reader.Position() >= size || EOIBehind(reader.Exact)))) {
+            break;
+        }
+        const bool luma = at.Place < lumaPerMCU;
+        if (!plain && luma && fDRIExist) {
+            const Int64 p = FindRestartMarker(reader.Exact);
+            if (p >= 0) {
+                reader.InitBitReader(p + 2);
+            }
+        }
+        const TBlockResult r = luma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
+                                    : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
+        if (r != TBlockResult::Ok) {
+            return 0;
+        }
+        at.Next(perMCU);
+    }
+    return Saturate(reader.Position() - 1);
+}
+
+} // namespace pixmend
