@@ -22,16 +22,26 @@ struct TSegmentWalk {
     bool ReachedSOS = false; // the walk ended at an SOS marker
     bool Complete = false;   // ... and SOI, SOF0, DQT and DHT were all seen before it
     Int64 SOSMarker = -1;    // position of that SOS marker's FF byte
+    bool OutOfSteps = false; // the walk ended because the step budget ran out
 };
+
+// Marker steps that the pairing of starts and ends may take over all its walks: the buffer's
+// length plus this. Each step passes at least two bytes, so a real file's walks stay far below
+// it; a crafted buffer of thousands of starts hidden in the segments of one long chain would
+// otherwise walk that chain once per start, in time quadratic in the buffer's length.
+constexpr Int64 kPairingStepsSlack = Int64{1} << 20;
 
 // T.81 B.1.1.4: walks the marker segments from start while the position is below limit.
 // 1. Every step must begin with FF; its next byte selects the step.
 // 2. A second SOI, an EOI, a frame header that is not 8-bit three-component baseline, or a
 //    reserved marker ends the walk without success.
 // 3. A marker or segment header whose bytes would lie past the buffer ends it likewise.
+// 4. With a step budget, a walk that would take a step more than the budget holds ends
+//    without success and reports it.
 // The result depends on limit only through the walk stopping there, so a walk with a higher
 // limit tells the outcome for every lower limit above its SOS marker.
-TSegmentWalk WalkSegments(const TByteView& v, Int64 start, Int64 limit) {
+TSegmentWalk WalkSegments(const TByteView& v, Int64 start, Int64 limit,
+                          Int64* stepsLeft = nullptr) {
     TSegmentWalk walk;
     bool soi = false;
     bool sof0 = false;
@@ -39,6 +49,10 @@ TSegmentWalk WalkSegments(const TByteView& v, Int64 start, Int64 limit) {
     bool dht = false;
     Int64 p = start;
     while (p < limit) {
+        if (stepsLeft != nullptr && --*stepsLeft < 0) {
+            walk.OutOfSteps = true;
+            return walk;
+        }
         if (!v.Has(p, 2) || v.At(p) != 0xFF) {
             return walk;
         }
@@ -141,7 +155,9 @@ bool TPixmend::CheckJPEGStructure(std::span<const Byte> data, Integer Start, Int
 }
 
 // 1. Pairs: each start with the first end behind it whose image passes the structure test,
-//    at most half the buffer long; an end may close more than one start.
+//    at most half the buffer long; an end may close more than one start. The walks share a
+//    step budget of about the buffer's length; the starts behind the one that spends it are
+//    not paired.
 // 2. Exif starts from the last to the first: each runs to the next Exif start behind it (or
 //    to BufSize); starts already taken or at position 0 only mark where the one before ends,
 //    and the main image the marker walk took from an Exif start is left out when it is long.
@@ -160,6 +176,7 @@ std::vector<TThumbnailCandidate> TPixmend::LocateThumbnails(std::span<const Byte
     SearchMarkers(v, StartPos, BufSize, starts, ends);
 
     std::vector<TThumbnailCandidate> found;
+    Int64 stepsLeft = v.Size() + kPairingStepsSlack;
     auto next = ends.begin(); // the first end behind the start in hand
     for (auto& s : starts) {
         const Int64 lastEnd = Int64{s.SOIptr} + half - 2; // the last end with Len <= half
@@ -169,7 +186,12 @@ std::vector<TThumbnailCandidate> TPixmend::LocateThumbnails(std::span<const Byte
         if (next == ends.end() || *next > lastEnd) {
             continue;
         }
-        const TSegmentWalk walk = WalkSegments(v, s.SOIptr, std::min(lastEnd + 1, v.Size()));
+        const TSegmentWalk walk =
+            WalkSegments(v, s.SOIptr, std::min(lastEnd + 1, v.Size()), &stepsLeft);
+        // Once the budget is spent, the later starts are left to the Exif phase.
+        if (walk.OutOfSteps) {
+            break;
+        }
         if (!walk.Complete) {
             continue;
         }
