@@ -164,6 +164,8 @@ Integer TPixmend::WalkMarkers(std::span<const Byte> inbuf, TPoint TargetPoint,
     fBlockCount = 0;
     DataOffset = 0;
     Integer pending = rcOK;
+    // The geometry depends on the buffer alone: read once, it stays for every later SOF0.
+    bool geometryRead = false;
     Int64 pos = 0;
     while (pos < size) {
         if (buf.At(pos) != 0xFF) {
@@ -207,7 +209,10 @@ Integer TPixmend::WalkMarkers(std::span<const Byte> inbuf, TPoint TargetPoint,
                 continue;
             }
             // The decoder reads the geometry again; here it only prepares the engine's fields.
-            LocateImageHeight(inbuf);
+            if (!geometryRead) {
+                LocateImageHeight(inbuf);
+                geometryRead = true;
+            }
             break;
         case 0xC4:
             if (CheckDHT(inbuf, ToInteger(pos))) {

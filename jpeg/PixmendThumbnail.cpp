@@ -229,9 +229,10 @@ std::vector<TThumbnailCandidate> TPixmend::LocateThumbnails(std::span<const Byte
     return found;
 }
 
-// The list's images together hold at most this many times the buffer's bytes (plus a
-// little): real files never come near it, while a crafted file of thousands of nested starts
-// sharing one tail would otherwise keep a copy of half the file per start and exhaust memory.
+// The candidates copied for the list together hold at most this many times the buffer's bytes
+// (plus a little): real files never come near it, while a crafted file of thousands of starts
+// sharing one tail would otherwise copy half the file per start, exhausting memory when their
+// images are kept and taking time quadratic in the buffer's length when libjpeg rejects them.
 constexpr Int64 kThumbnailBytesPerBufferByte = 4;
 constexpr Int64 kThumbnailBytesSlack = Int64{1} << 20;
 
@@ -239,17 +240,15 @@ void TPixmend::ScanThumbnail(std::span<const Byte> inbuf, Integer StartPos, Inte
     ClearThumbnails();
     const Int64 budget =
         kThumbnailBytesPerBufferByte * static_cast<Int64>(inbuf.size()) + kThumbnailBytesSlack;
-    Int64 kept = 0;
+    Int64 copied = 0;
     for (const auto& c : LocateThumbnails(inbuf, StartPos, BufSize, fInitBytesToSkip)) {
-        // Candidates past the budget are dropped; Len bounds what each one can add.
-        if (kept + c.Len > budget) {
+        // Candidates past the budget are dropped; Len bounds what each one copies, whether or
+        // not its image is kept.
+        if (copied + c.Len > budget) {
             continue;
         }
-        const Integer before = fNumThumbnail;
+        copied += c.Len;
         AddThumbnail(inbuf, c.Start, c.SOSRel, c.Len);
-        if (fNumThumbnail > before) {
-            kept += static_cast<Int64>(fThumbnails.back().ImageSize);
-        }
     }
 }
 

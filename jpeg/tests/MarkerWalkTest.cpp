@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <random>
 #include <string>
@@ -770,6 +771,33 @@ TEST(MarkerWalk, SlotQueriesReadTheEmptyStates) {
     EXPECT_TRUE(p.HasStoredDQT());
     EXPECT_TRUE(p.HasStoredDHT());
     EXPECT_EQ(p.StoredDQTSize(), 69 + 134);
+}
+
+// Every SOF0 of the walk used to read the geometry again from the file's start, passing all
+// segments in front of the first SOF0 each time: quadratic in a header of many segments.
+TEST(MarkerWalk, ManyFrameHeadersBehindManySegmentsWalkInLinearTime) {
+    test::TJpegBuilder b;
+    b.SOI();
+    for (int i = 0; i < 120000; ++i) {
+        b.Raw({0xFF, 0xFE, 0x00, 0x02});
+    }
+    b.SOF0(16, 8, 2, 1);
+    for (int i = 0; i < 30000; ++i) {
+        b.SOF0(64, 48);
+    }
+    const std::vector<Byte> file = b.Bytes();
+
+    const auto began = std::chrono::steady_clock::now();
+    TPixmend p;
+    Integer offset = 0;
+    EXPECT_EQ(p.ScanJPEG(file, kFirstMCU, offset), rcOK);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took.count(), 30.0);
+    // The geometry is the first frame header's.
+    EXPECT_EQ(p.ImageWidthOriginal(), 16);
+    EXPECT_EQ(p.ImageHeightOriginal(), 8);
+    EXPECT_EQ(p.WidthPerMCU(), 16);
+    EXPECT_EQ(p.HeightPerMCU(), 8);
 }
 
 // ---- Real camera files ----

@@ -70,5 +70,33 @@ TEST(ThumbnailLimit, StartsHiddenInOneLongChainAreWalkedInBoundedTime) {
     EXPECT_EQ(w, 16);
 }
 
+// Thousands of small headers that pass the structure test but that libjpeg rejects (height 0),
+// all closed by one end marker in the middle: each start's image runs to that end.
+TEST(ThumbnailLimit, StartsThatLibjpegRejectsAreCopiedWithinBudget) {
+    test::TJpegBuilder b;
+    const Byte counts[16] = {0, 1};
+    const Byte symbols[1] = {0};
+    b.SOI().DQT(0, test::StandardLumaQuant()).SOF0(16, 0).DHT(0, 0, counts, symbols).SOS();
+    std::vector<Byte> head = b.Bytes();
+    head.resize(160, 0x12);
+    const std::size_t half = std::size_t{4} << 20;
+    std::vector<Byte> buf;
+    while (buf.size() + head.size() <= half) {
+        buf.insert(buf.end(), head.begin(), head.end());
+    }
+    buf.resize(half, 0x34);
+    const Byte end[] = {0xFF, 0xD9};
+    buf.insert(buf.end(), std::begin(end), std::end(end));
+    buf.resize(2 * half, 0x56);
+
+    const auto began = std::chrono::steady_clock::now();
+    TPixmend p;
+    p.ScanThumbnail(buf, 0, static_cast<Integer>(buf.size()));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    // Copying every start's image to the middle takes minutes; the budget stops it early.
+    EXPECT_LT(took.count(), 30.0);
+    EXPECT_EQ(p.NumThumbnail(), 0);
+}
+
 } // namespace
 } // namespace pixmend
