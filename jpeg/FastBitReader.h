@@ -65,7 +65,14 @@ struct TPixmend::TFastBitReader {
 
     // One block's codes and magnitude bits: the same steps as DecodeBlock with the window
     // lookups of the block's code tables.
-    TBlockResult DecodeBlock(const THuffLookup& dc, const THuffLookup& ac);
+    TBlockResult DecodeBlock(const THuffLookup& dc, const THuffLookup& ac) {
+        return Decode<false>(dc, ac, nullptr);
+    }
+    // The same, recording the codes as ReadBlockCodes does (the same record, also of a block
+    // that fails).
+    TBlockResult ReadBlockCodes(const THuffLookup& dc, const THuffLookup& ac, TBlockCodes& codes) {
+        return Decode<true>(dc, ac, &codes);
+    }
 
 private:
     // Bytes kept clear of the buffer's end, where bytes past it read as FF.
@@ -80,7 +87,13 @@ private:
     // comes first. The stretch is searched as far as asked only and kept between calls, so a
     // call that decodes a few blocks searches a few hundred bytes.
     Int64 TameUpTo(Int64 from, Int64 need);
-    TBlockResult FinishExact(bool dcDone, Integer k, const THuffLookup& dc, const THuffLookup& ac);
+    template <bool Record>
+    TBlockResult Decode(const THuffLookup& dc, const THuffLookup& ac, TBlockCodes* codes);
+    // The rest of a block with the exact reader's steps: from its DC code unless dcDone, then
+    // the AC codes from coefficient k.
+    template <bool Record>
+    TBlockResult FinishExact(bool dcDone, Integer k, const THuffLookup& dc, const THuffLookup& ac,
+                             TBlockCodes* codes);
 
     Int64 fTameFrom = 0;
     Int64 fTameTo = 0;
@@ -122,16 +135,25 @@ inline Int64 TPixmend::TFastBitReader::TameUpTo(Int64 from, Int64 need) {
     return fTameTo;
 }
 
-inline TPixmend::TBlockResult TPixmend::TFastBitReader::FinishExact(bool dcDone, Integer k,
-                                                                    const THuffLookup& dc,
-                                                                    const THuffLookup& ac) {
+template <bool Record>
+TPixmend::TBlockResult
+TPixmend::TFastBitReader::FinishExact(bool dcDone, Integer k, const THuffLookup& dc,
+                                      const THuffLookup& ac, TBlockCodes* codes) {
     if (!dcDone) {
         const THuffLookup::TSlot& d = dc.Find(Exact.Window);
         if (d.CodeLen == 0) {
+            if constexpr (Record) {
+                codes->DCEntry = -1;
+            }
             return TBlockResult::DCNotFound;
         }
         Exact.GetBits(d.CodeLen);
-        Exact.GetBits(d.Extra());
+        const Word bits = Exact.GetBits(d.Extra());
+        if constexpr (Record) {
+            codes->DCEntry = d.Entry;
+            codes->DCBits = bits;
+            codes->Bits = d.Total;
+        }
     }
     while (k <= 63) {
         const THuffLookup::TSlot& e = ac.Find(Exact.Window);
@@ -139,7 +161,13 @@ inline TPixmend::TBlockResult TPixmend::TFastBitReader::FinishExact(bool dcDone,
             return TBlockResult::ACNotFound;
         }
         Exact.GetBits(e.CodeLen);
-        Exact.GetBits(e.Extra());
+        const Word bits = Exact.GetBits(e.Extra());
+        if constexpr (Record) {
+            const auto i = static_cast<std::size_t>(codes->ACCount++);
+            codes->ACEntry[i] = e.Entry;
+            codes->ACBits[i] = bits;
+            codes->Bits += e.Total;
+        }
         // End of block advances past the last coefficient.
         k += e.Advance;
     }
@@ -150,20 +178,25 @@ inline TPixmend::TBlockResult TPixmend::TFastBitReader::FinishExact(bool dcDone,
 // example: Position 100, BitOffset 3, window W: acc starts as W followed by bits 3 to 7 of
 // byte 100, then bytes 101, 102, ... (a byte after an FF left out); a code of n bits with m
 // magnitude bits shifts acc left by n + m, which is GetBits(n) then GetBits(m).
-inline TPixmend::TBlockResult TPixmend::TFastBitReader::DecodeBlock(const THuffLookup& dc,
-                                                                    const THuffLookup& ac) {
+template <bool Record>
+TPixmend::TBlockResult TPixmend::TFastBitReader::Decode(const THuffLookup& dc,
+                                                        const THuffLookup& ac, TBlockCodes* codes) {
+    if constexpr (Record) {
+        codes->ACCount = 0;
+        codes->Bits = 0;
+    }
     const Byte* const data = Exact.Buf.data();
     const Int64 p0 = Exact.Position;
     if (p0 < 1 || data == nullptr || p0 >= static_cast<Int64>(Exact.Buf.size()) ||
         data[p0 - 1] == 0xFF) {
-        return FinishExact(false, 1, dc, ac);
+        return FinishExact<Record>(false, 1, dc, ac, codes);
     }
     // Stream bytes a block reads at most: 64 codes of 31 bits, and the bytes dropped behind
     // their FF bytes.
     constexpr Int64 kBlockReach = 400;
     Int64 untame = TameUpTo(p0, p0 + 2 + kMargin);
     if (p0 + 2 + kMargin > untame) {
-        return FinishExact(false, 1, dc, ac);
+        return FinishExact<Record>(false, 1, dc, ac, codes);
     }
     const auto load = [data](Int64 at) {
         std::uint64_t v = 0;
@@ -237,11 +270,24 @@ inline TPixmend::TBlockResult TPixmend::TFastBitReader::DecodeBlock(const THuffL
         Exact.Window = static_cast<Word>(acc >> 48);
     };
 
+    // The magnitude bits that follow a code of codeLen bits, as GetBits gives them.
+    const auto bitsAfter = [&acc](Cardinal codeLen, Cardinal extra) {
+        return extra == 0 ? Word{0} : static_cast<Word>((acc << codeLen) >> (64 - extra));
+    };
+
     fill();
     const THuffLookup::TSlot d = dc.FindTop(acc);
     if (d.Total == 0) {
+        if constexpr (Record) {
+            codes->DCEntry = -1;
+        }
         writeBack();
         return TBlockResult::DCNotFound;
+    }
+    if constexpr (Record) {
+        codes->DCEntry = d.Entry;
+        codes->DCBits = bitsAfter(d.CodeLen, d.Extra());
+        codes->Bits = d.Total;
     }
     consume(d.Total);
     Integer k = 1;
@@ -250,10 +296,24 @@ inline TPixmend::TBlockResult TPixmend::TFastBitReader::DecodeBlock(const THuffL
             untame = TameUpTo(p0, next + kMargin + kBlockReach);
             if (next + kMargin > untame) {
                 writeBack();
-                return FinishExact(true, k, dc, ac);
+                return FinishExact<Record>(true, k, dc, ac, codes);
             }
         }
         fill();
+        if constexpr (Record) {
+            const THuffLookup::TSlot e = ac.FindTop(acc);
+            if (e.Total == 0) {
+                writeBack();
+                return TBlockResult::ACNotFound;
+            }
+            const auto i = static_cast<std::size_t>(codes->ACCount++);
+            codes->ACEntry[i] = e.Entry;
+            codes->ACBits[i] = bitsAfter(e.CodeLen, e.Extra());
+            codes->Bits += e.Total;
+            consume(e.Total);
+            k += e.Advance;
+            continue;
+        }
         const std::uint32_t pair = ac.Pair(acc);
         if ((pair & 63) != 0) [[likely]] {
             // One code, or two while the block goes on after the first.

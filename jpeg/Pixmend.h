@@ -139,6 +139,14 @@ private:
     Integer WalkToScanData(std::span<const Byte> Buf, Int64& pos);
     // The bit reader with table-driven block decoding (FastBitReader.h).
     struct TFastBitReader;
+    struct TBlockCodes;
+    // One block with the engine's code tables, table-driven; with fReferenceForms, DecodeBlock
+    // and ReadBlockCodes on the exact reader.
+    TBlockResult DecodeBlockWith(TFastBitReader& reader, bool isLuma) const;
+    TBlockResult ReadBlockCodesWith(TFastBitReader& reader, bool isLuma, TBlockCodes& codes) const;
+    // Set by tests only: the decoders, and the passes that have a fast form, take their
+    // straightforward form, so that both forms can be compared on the same engine state.
+    bool fReferenceForms = false;
 
 public:
     // ---- Compiling the repaired image (PixmendCompile.cpp) ----

@@ -726,8 +726,7 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
     };
     // One block of the interval decoding, table-driven (the same states as DecodeBlock); false
     // when a code matches nothing.
-    const TJpegInitTable& tables = fJPEGInitTable;
-    const auto step = [this, &tables](TFastBitReader& r, Int64 blocks) {
+    const auto step = [this](TFastBitReader& r, Int64 blocks) {
         const bool luma = IsLumaBlock(blocks);
         if (luma && fDRIExist) {
             const Int64 marker = FindRestartMarker(r.Exact);
@@ -735,10 +734,7 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
                 r.InitBitReader(marker + 2);
             }
         }
-        const TBlockResult result =
-            luma ? r.DecodeBlock(tables.LumaDiffLookup, tables.LumaLookup)
-                 : r.DecodeBlock(tables.ChromaDiffLookup, tables.ChromaLookup);
-        return result == TBlockResult::Ok;
+        return DecodeBlockWith(r, luma) == TBlockResult::Ok;
     };
     Int64 work = 0;
 

@@ -23,6 +23,9 @@ Integer Saturate(Int64 v) {
 // Where none of the three bytes behind the reader is FF, no restart marker or end of image
 // stands there, so only the target is tested before such a block.
 Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoint TargetPoint) {
+    if (fReferenceForms) {
+        return ReferenceDecodeScan(buf, Position, TargetPoint);
+    }
     if (!LocateImageHeight(buf)) {
         return rcNoFrameHeader;
     }
@@ -101,6 +104,9 @@ Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoin
 // Policy for damaged input: as ReferenceCountMCUs.
 Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& MCUAtOffset,
                             Integer& MCUCount) {
+    if (fReferenceForms) {
+        return ReferenceCountMCUs(Buf, Offset, MCUAtOffset, MCUCount);
+    }
     MCUAtOffset = 0;
     MCUCount = 0;
     fDRIExist = false;
@@ -157,6 +163,9 @@ Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& 
 }
 
 Integer TPixmend::DecodeRestartInterval(std::span<const Byte> Buf, Integer Offset) {
+    if (fReferenceForms) {
+        return ReferenceDecodeRestartInterval(Buf, Offset);
+    }
     if (!LocateImageHeight(Buf)) {
         return 0;
     }
@@ -193,6 +202,25 @@ Integer TPixmend::DecodeRestartInterval(std::span<const Byte> Buf, Integer Offse
         at.Next(perMCU);
     }
     return Saturate(reader.Position() - 1);
+}
+
+TPixmend::TBlockResult TPixmend::DecodeBlockWith(TFastBitReader& reader, bool isLuma) const {
+    if (fReferenceForms) {
+        return DecodeBlock(reader.Exact, isLuma);
+    }
+    const TJpegInitTable& t = fJPEGInitTable;
+    return isLuma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
+                  : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
+}
+
+TPixmend::TBlockResult TPixmend::ReadBlockCodesWith(TFastBitReader& reader, bool isLuma,
+                                                    TBlockCodes& codes) const {
+    if (fReferenceForms) {
+        return ReadBlockCodes(reader.Exact, isLuma, codes);
+    }
+    const TJpegInitTable& t = fJPEGInitTable;
+    return isLuma ? reader.ReadBlockCodes(t.LumaDiffLookup, t.LumaLookup, codes)
+                  : reader.ReadBlockCodes(t.ChromaDiffLookup, t.ChromaLookup, codes);
 }
 
 } // namespace pixmend

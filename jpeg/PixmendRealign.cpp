@@ -2,6 +2,7 @@
 #include "base/ByteView.h"
 #include "base/SafeDiv.h"
 #include "jpeg/CodeLookup.h"
+#include "jpeg/FastBitReader.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/StandardTables.h"
@@ -170,7 +171,7 @@ struct TPixmend::TEnergyPass {
 // 3. A restart marker before a luminance block restarts the reader; nothing is counted.
 Integer TPixmend::DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position,
                                       TEnergyPass& Pass) {
-    TBitReader reader{Buf};
+    TFastBitReader reader{Buf};
     reader.InitBitReader(Position);
     const auto size = static_cast<Int64>(Buf.size());
     const Int64 perMCU = fDUPerMCU;
@@ -180,7 +181,7 @@ Integer TPixmend::DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position,
     std::array<Integer, 64> coefficients{};
 
     for (Int64 u = 0;; ++u) {
-        if (reader.Position >= size || EOIBehind(reader)) {
+        if (reader.Position() >= size || EOIBehind(reader.Exact)) {
             return rcOK;
         }
         const Int64 mcu = Div(u, perMCU);
@@ -191,12 +192,12 @@ Integer TPixmend::DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position,
         const bool luma = place < fYDUPerMCU;
         const std::size_t component = luma ? 1 : place < fYDUPerMCU + fCbDUPerMCU ? 2 : 3;
         if (luma && fDRIExist) {
-            const Int64 p = FindRestartMarker(reader);
+            const Int64 p = FindRestartMarker(reader.Exact);
             if (p >= 0) {
                 reader.InitBitReader(p + 2);
             }
         }
-        const TBlockResult r = ReadBlockCodes(reader, luma, codes);
+        const TBlockResult r = ReadBlockCodesWith(reader, luma, codes);
         if (r == TBlockResult::DCNotFound) {
             return luma ? rcLumaDCNotFound : rcChromaDCNotFound;
         }

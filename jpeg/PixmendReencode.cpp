@@ -1,6 +1,7 @@
 // Scan re-encoding with moved blocks: filler MCUs, dropped MCUs and re-coded DC differences.
 #include "base/ByteView.h"
 #include "base/SafeDiv.h"
+#include "jpeg/FastBitReader.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 
@@ -224,7 +225,7 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
     // looks 16 bits ahead, so a restart marker or the end can lie behind it while the last
     // blocks before them (8 bits or fewer) are still unread.
     struct TCursor {
-        TBitReader Reader;
+        TFastBitReader Reader;
         Int64 Origin = 0;
         Int64 Consumed = 0;
 
@@ -243,18 +244,18 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
                     continue;
                 }
                 dataBits += 8;
-                afterFF = Reader.ByteAt(i) == 0xFF;
+                afterFF = Reader.Exact.ByteAt(i) == 0xFF;
             }
             return dataBits - Consumed;
         }
         // The first byte of FF D9 behind the reader, the end of the data when the reader has
         // reached it, or -1.
         [[nodiscard]] Int64 EndBehind(Int64 size) const {
-            const Int64 p = Reader.Position;
-            if (Reader.ByteAt(p - 3) == 0xFF && Reader.ByteAt(p - 2) == 0xD9) {
+            const Int64 p = Reader.Position();
+            if (Reader.Exact.ByteAt(p - 3) == 0xFF && Reader.Exact.ByteAt(p - 2) == 0xD9) {
                 return p - 3;
             }
-            if (Reader.ByteAt(p - 2) == 0xFF && Reader.ByteAt(p - 1) == 0xD9) {
+            if (Reader.Exact.ByteAt(p - 2) == 0xFF && Reader.Exact.ByteAt(p - 1) == 0xD9) {
                 return p - 2;
             }
             return p >= size ? size : -1;
@@ -267,7 +268,7 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
     enum class TRead { Block, Restart, End, Failed };
     const auto readBlock = [&](TCursor& cursor, Int64 u, bool luma, TBlockCodes& read,
                                Int64& marker, TBlockResult& failed) {
-        TBitReader& reader = cursor.Reader;
+        TBitReader& reader = cursor.Reader.Exact;
         const Int64 end = cursor.EndBehind(size);
         marker = fDRIExist ? FindRestartMarker(reader) : -1;
         if (marker < cursor.Origin) {
@@ -289,7 +290,7 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
             }
         }
         const Int64 from = std::max(reader.Position - 3, cursor.Origin);
-        failed = ReadBlockCodes(reader, luma, read);
+        failed = ReadBlockCodesWith(cursor.Reader, luma, read);
         if (failed != TBlockResult::Ok) {
             return limit >= 0 ? atLimit : TRead::Failed;
         }
@@ -327,7 +328,7 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         std::array<Int64, 3> predictor{};
         std::array<bool, 3> noted{};
         std::array<Int64, 3> notedValue{};
-        TCursor cursor{TBitReader{Buf}};
+        TCursor cursor{TFastBitReader{Buf}};
         cursor.Start(Position);
         for (Int64 u = 0; u <= lastBlock;) {
             const Int64 place = Mod(u, perMCU);
@@ -418,7 +419,7 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
     std::array<bool, 3> marked{};
     bool fillersDue = forward && D > 0;
     bool marksDue = true;
-    TCursor cursor{TBitReader{Buf}};
+    TCursor cursor{TFastBitReader{Buf}};
     cursor.Start(Position);
     for (Int64 u = 0;;) {
         const Int64 mcu = Div(u, perMCU);
@@ -429,7 +430,7 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         const TRead got = readBlock(cursor, u, luma, codes, marker, failed);
         if (got == TRead::End) {
             // Behind an EOI the caller finds it at Position - 2 and - 1.
-            Position = marker >= 0 ? marker + 2 : cursor.Reader.Position;
+            Position = marker >= 0 ? marker + 2 : cursor.Reader.Position();
             return rcOK;
         }
         if (got == TRead::Failed) {

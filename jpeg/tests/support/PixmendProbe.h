@@ -31,6 +31,12 @@ struct TPixmendProbe {
     // Defined in jpeg/FastBitReader.h.
     using TFastBitReader = TPixmend::TFastBitReader;
     using TBlockResult = TPixmend::TBlockResult;
+    using TBlockCodes = TPixmend::TBlockCodes;
+    // The reference reading of one block's codes with the engine's tables.
+    static TBlockResult ReadBlockCodes(const TPixmend& p, TBitReader& reader, bool isLuma,
+                                       TBlockCodes& codes) {
+        return p.ReadBlockCodes(reader, isLuma, codes);
+    }
     // The reference decoding of one block with the engine's tables.
     static TBlockResult DecodeBlock(const TPixmend& p, TBitReader& reader, bool isLuma) {
         return p.DecodeBlock(reader, isLuma);
@@ -51,6 +57,8 @@ struct TPixmendProbe {
     static bool IsPlausibleQuantTable(const std::array<Word, 64>& Table) {
         return TPixmend::IsPlausibleQuantTable(Table);
     }
+    // The straightforward forms of the decoders and passes (off: the fast forms).
+    static bool& ReferenceForms(TPixmend& p) { return p.fReferenceForms; }
     // The reference decoders, bit-serial with a linear code search.
     static Integer ReferenceDecodeScan(TPixmend& p, std::span<const Byte> buf, Integer& Position,
                                        TPoint TargetPoint) {
