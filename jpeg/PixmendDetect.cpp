@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -97,6 +98,18 @@ bool IsTextRunAt(std::span<const Byte> data, Int64 pos) {
     return std::all_of(first, first + 16, [](Byte b) { return kTextRunSet.Contains(b); });
 }
 
+// Some of the 16 bytes from p is 00 or FF.
+bool HasZeroOrFF(const Byte* p) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, p + 8, sizeof b);
+    const auto hasZero = [](std::uint64_t v) {
+        return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0;
+    };
+    return hasZero(a) || hasZero(b) || hasZero(~a) || hasZero(~b);
+}
+
 // The 8 bytes from pos, all inside the data, are all 00.
 bool IsZeroRunAt(std::span<const Byte> data, Int64 pos) {
     if (!TByteView(data).Has(pos, 8)) {
@@ -124,8 +137,10 @@ struct TSectorScan {
 // 3. FF D9 ends the scan after its sector; so do five unmarked sectors behind the run.
 // 4. The count is 16 bits wide, never reset between sectors, and wraps.
 // 5. A test that needs bytes past the end of the data fails.
+// Skipping (skipPlain): at a multiple of 16 whose 16 bytes hold no 00 and no FF, only that
+// position can change anything, so the 15 positions after it are passed over.
 TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer threshold,
-                        bool driExist) {
+                        bool driExist, bool skipPlain) {
     const Int64 size = static_cast<Int64>(data.size());
     const auto aboveThreshold = static_cast<Word>(Int64{threshold} + 1);
     Word count = 0;
@@ -137,6 +152,9 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
         const Int64 sectorEnd = std::min(sector * kSectorSize, size);
         for (Int64 p = (sector - 1) * kSectorSize; p < sectorEnd; ++p) {
             const auto at = static_cast<std::size_t>(p);
+            // Checked before the position is handled; the position itself is handled in full.
+            const bool plainChunk =
+                skipPlain && p % 16 == 0 && p + 16 <= sectorEnd && !HasZeroOrFF(data.data() + at);
             bool dataByte = false;
             if (data[at] == 0 && IsZeroRunAt(data, p)) {
                 marked = true;
@@ -172,6 +190,9 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
                 }
                 result.RunEnd = number;
                 break;
+            }
+            if (plainChunk) {
+                p += 15;
             }
         }
         if (marked && Int64{count} <= threshold) {
@@ -213,8 +234,12 @@ TRestartWalk WalkRestartMarkers(std::span<const Byte> data, bool testSequence) {
     Int64 pos = 0;
     while (pos < size) {
         if (data[static_cast<std::size_t>(pos)] != 0xFF) {
-            ++pos;
-            continue;
+            const void* ff =
+                std::memchr(data.data() + pos, 0xFF, static_cast<std::size_t>(size - pos));
+            if (ff == nullptr) {
+                break;
+            }
+            pos = static_cast<const Byte*>(ff) - data.data();
         }
         if (pos + 1 >= size) {
             break;
@@ -448,7 +473,8 @@ bool TPixmend::DetectTryFix(std::span<const Byte> InFilebuf, TvxFixType& FixType
     case THeaderWalk::Scan:
         break;
     }
-    const TSectorScan scan = ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist);
+    const TSectorScan scan =
+        ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist, !fReferenceForms);
     if (scan.AdjustSector > 0) {
         FixType = vxAdjustByte;
         StartSec = scan.AdjustSector;

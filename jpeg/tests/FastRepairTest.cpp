@@ -85,6 +85,57 @@ TEST(FastBlockCodes, EveryBlockRecordsWhatReadBlockCodesRecords) {
     EXPECT_GT(blocks, 30000);
 }
 
+// ---- The damage detection's sector scan ----
+
+TEST(FastSectorScan, NamesWhatTheStraightforwardScanNames) {
+    std::mt19937 rng(23);
+    test::TEncodeOptions o;
+    o.Width = 256;
+    o.Height = 192;
+    o.Pattern = test::TPattern::Noise;
+    const auto clean = test::EncodeJpeg(o);
+    const std::string text = "Copyright 2004, Camera Maker. All rights reserved 0123456789";
+    Integer named = 0;
+    for (int round = 0; round < 300; ++round) {
+        auto file = clean;
+        const auto start = static_cast<std::size_t>(test::FindMarker(file, 0xDA) + 20);
+        for (int damage = 0; damage < 1 + round % 4; ++damage) {
+            const std::size_t p = start + rng() % (file.size() - start - 80);
+            switch (rng() % 4) {
+            case 0: // a text run at any alignment
+                std::copy_n(text.begin(), 17 + rng() % 30, file.begin() + static_cast<long>(p));
+                break;
+            case 1: // zeros, 7 or 8 of them
+                std::fill_n(file.begin() + static_cast<long>(p), 7 + rng() % 2, Byte{0});
+                break;
+            case 2: // a stray marker
+                file[p] = 0xFF;
+                file[p + 1] = static_cast<Byte>(0xC1 + rng() % 0x3D);
+                break;
+            default: // a restart marker
+                file[p] = 0xFF;
+                file[p + 1] = static_cast<Byte>(0xD0 + rng() % 8);
+                break;
+            }
+        }
+        std::array<std::tuple<bool, int, Integer, Integer>, 2> answers;
+        for (const bool reference : {false, true}) {
+            TPixmend e;
+            e.Init();
+            TPixmendProbe::ReferenceForms(e) = reference;
+            e.SetCorruptDataThresdhold(1 + round % 3);
+            TvxFixType fix = vxOthers;
+            Integer from = 0;
+            Integer to = 0;
+            const bool found = e.DetectTryFix(file, fix, from, to);
+            answers[reference ? 1 : 0] = {found, static_cast<int>(fix), from, to};
+        }
+        ASSERT_EQ(answers[0], answers[1]) << "round " << round;
+        named += std::get<0>(answers[0]) ? 1 : 0;
+    }
+    EXPECT_GT(named, 100);
+}
+
 // ---- The whole repair ----
 
 // Everything the repair of one file gives back and leaves in the engine.
