@@ -217,6 +217,9 @@ private:
         Integer Bits = 0; // bits the block takes in the scan
     };
     TBlockResult ReadBlockCodes(TBitReader& reader, bool isLuma, TBlockCodes& codes) const;
+    // DeduceRefPoint on the bytes themselves, so that the realignment needs no copy of them.
+    TPoint DeduceRefPointIn(std::span<const Byte> bytes, TPoint StartPoint, Integer LineToMove,
+                            Integer PixelToMove, bool IsMoveForward);
     struct TEnergyPass;
     Integer DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position, TEnergyPass& Pass);
     struct TScanBitWriter;

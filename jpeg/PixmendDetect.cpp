@@ -137,8 +137,7 @@ struct TSectorScan {
 // 3. FF D9 ends the scan after its sector; so do five unmarked sectors behind the run.
 // 4. The count is 16 bits wide, never reset between sectors, and wraps.
 // 5. A test that needs bytes past the end of the data fails.
-// Skipping (skipPlain): at a multiple of 16 whose 16 bytes hold no 00 and no FF, only that
-// position can change anything, so the 15 positions after it are passed over.
+// With skipPlain, positions where nothing can change are passed over quickly.
 TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer threshold,
                         bool driExist, bool skipPlain) {
     const Int64 size = static_cast<Int64>(data.size());
@@ -151,10 +150,24 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
         bool endSeen = false;
         const Int64 sectorEnd = std::min(sector * kSectorSize, size);
         for (Int64 p = (sector - 1) * kSectorSize; p < sectorEnd; ++p) {
+            if (skipPlain) {
+                // Only 00, FF and the text test at multiples of 16 change anything: the
+                // positions in between are passed over, and so are chunks of 16 without 00
+                // or FF whose first byte cannot start a text run.
+                while (p < sectorEnd && p % 16 != 0 && data[static_cast<std::size_t>(p)] != 0 &&
+                       data[static_cast<std::size_t>(p)] != 0xFF) {
+                    ++p;
+                }
+                while (p % 16 == 0 && p + 16 <= sectorEnd &&
+                       !kTextRunSet.Contains(data[static_cast<std::size_t>(p)]) &&
+                       !HasZeroOrFF(data.data() + p)) {
+                    p += 16;
+                }
+                if (p >= sectorEnd) {
+                    break;
+                }
+            }
             const auto at = static_cast<std::size_t>(p);
-            // Checked before the position is handled; the position itself is handled in full.
-            const bool plainChunk =
-                skipPlain && p % 16 == 0 && p + 16 <= sectorEnd && !HasZeroOrFF(data.data() + at);
             bool dataByte = false;
             if (data[at] == 0 && IsZeroRunAt(data, p)) {
                 marked = true;
@@ -190,9 +203,6 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
                 }
                 result.RunEnd = number;
                 break;
-            }
-            if (plainChunk) {
-                p += 15;
             }
         }
         if (marked && Int64{count} <= threshold) {
