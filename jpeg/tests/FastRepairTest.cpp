@@ -9,6 +9,7 @@
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
 #include "jpeg/tests/support/RealignFixtures.h"
+#include "jpeg/tests/support/RepairDifferential.h"
 #include "jpeg/tests/support/ScanFixtures.h"
 #include "jpeg/tests/support/TestData.h"
 
@@ -137,82 +138,6 @@ TEST(FastSectorScan, NamesWhatTheStraightforwardScanNames) {
 }
 
 // ---- The whole repair ----
-
-// Everything the repair of one file gives back and leaves in the engine.
-struct TRepair {
-    Integer ScanResult = 0;
-    Integer DataOffset = 0;
-    bool HasImage = false;
-    std::vector<Byte> Image;
-    TPoint From = NoPoint;
-    TPoint To = NoPoint;
-    std::string DoList;
-    std::string RepairPoints;
-    Integer BlockCount = 0;
-};
-
-std::string Describe(const TvxPMDoListRec& e) {
-    std::ostringstream s;
-    s << e.ActionCode << ' ' << e.StartSector << ' ' << e.NumSector << ' ' << e.StartMCU << ' '
-      << e.ByteOffset << ' ' << int{e.NewByte} << ' ' << e.MAStartLine << ' ' << e.MAStartPixel
-      << ' ' << e.MALineToMove << ' ' << e.MAPixelToMove << ' ' << e.MAReferenceLine << ' '
-      << e.MAReferencePixel << ' ' << e.MAIsMoveForward << ' ' << e.MADeduceYCbCr << ' ' << e.MAYDC
-      << ' ' << e.MACbDC << ' ' << e.MACrDC << ' ' << e.ABSector << ' ' << e.MBOffset << ' '
-      << int{e.MBValue} << ' ' << e.RRIOffset << ' ' << int{e.RRIValue} << ' ' << e.MRIOffset << ' '
-      << int{e.MRIValue} << ';';
-    return s.str();
-}
-
-// The scanner's work on one file: the marker walk, then the repair loop with the realignment.
-TRepair Repair(const std::vector<Byte>& file, bool referenceForms) {
-    TRepair out;
-    TBulkRecover scanner;
-    TPixmend& engine = TBulkRecoverProbe::NewEngine(scanner);
-    engine.Init();
-    TPixmendProbe::ReferenceForms(engine) = referenceForms;
-    out.ScanResult = engine.ScanJPEG(file, TPoint{0, 0}, out.DataOffset);
-    if (out.ScanResult == 0) {
-        const TMemoryStreamPtr image = TBulkRecoverProbe::AutoFix(scanner, file, out.From, out.To);
-        out.HasImage = image != nullptr;
-        if (image != nullptr) {
-            out.Image.assign(image->Bytes().begin(), image->Bytes().end());
-        }
-    }
-    for (Integer i = 0; i < engine.DoListNum; ++i) {
-        out.DoList += Describe(engine.DoList[static_cast<std::size_t>(i)]);
-    }
-    std::ostringstream points;
-    for (const TvxRepairPointInfo& p : TPixmendProbe::RepairPoints(engine)) {
-        points << p.Offset << ' ' << int{p.Value} << ' ' << p.NumPixelChanges << ' '
-               << p.AggPixelChanges << ';';
-    }
-    out.RepairPoints = points.str();
-    out.BlockCount = engine.NumBlock();
-    return out;
-}
-
-// Both forms agree; returns a description of the first difference.
-std::string CompareRepairs(const std::vector<Byte>& file) {
-    const TRepair fast = Repair(file, false);
-    const TRepair reference = Repair(file, true);
-    std::ostringstream s;
-    if (fast.ScanResult != reference.ScanResult || fast.DataOffset != reference.DataOffset) {
-        s << "marker walk " << reference.ScanResult << "/" << reference.DataOffset << " vs "
-          << fast.ScanResult << "/" << fast.DataOffset;
-    } else if (fast.DoList != reference.DoList) {
-        s << "do-list\n  " << reference.DoList << "\n  " << fast.DoList;
-    } else if (fast.RepairPoints != reference.RepairPoints) {
-        s << "repair points differ";
-    } else if (fast.HasImage != reference.HasImage || fast.Image != reference.Image) {
-        s << "repaired image differs (" << reference.Image.size() << " vs " << fast.Image.size()
-          << " bytes)";
-    } else if (fast.From != reference.From || fast.To != reference.To) {
-        s << "filler range differs";
-    } else if (fast.BlockCount != reference.BlockCount) {
-        s << "block count " << reference.BlockCount << " vs " << fast.BlockCount;
-    }
-    return s.str();
-}
 
 using TMutation = std::function<std::vector<Byte>(const std::vector<Byte>&)>;
 
@@ -354,7 +279,7 @@ TEST_P(GeneratedRepair, BothFormsRepairAlike) {
     o.LumaV = picture.V;
     o.RestartInterval = picture.Restart;
     const auto file = test::EncodeRgb(test::BandedTexture(o.Width, o.Height), o);
-    const std::string difference = CompareRepairs(damage.Damage(file));
+    const std::string difference = test::CompareRepairs(damage.Damage(file));
     EXPECT_TRUE(difference.empty()) << difference;
 }
 
@@ -389,7 +314,7 @@ class SampleRepair : public ::testing::TestWithParam<TSampleRepair> {};
 TEST_P(SampleRepair, BothFormsRepairAlike) {
     const auto& [path, damage] = GetParam();
     const auto file = test::ReadFileBytes(path);
-    const std::string difference = CompareRepairs(damage.Damage(file));
+    const std::string difference = test::CompareRepairs(damage.Damage(file));
     EXPECT_TRUE(difference.empty()) << difference;
 }
 
@@ -408,7 +333,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SampleRepair);
 class UndamagedSampleRepair : public ::testing::TestWithParam<std::filesystem::path> {};
 
 TEST_P(UndamagedSampleRepair, BothFormsRepairAlike) {
-    const std::string difference = CompareRepairs(test::ReadFileBytes(GetParam()));
+    const std::string difference = test::CompareRepairs(test::ReadFileBytes(GetParam()));
     EXPECT_TRUE(difference.empty()) << difference;
 }
 
