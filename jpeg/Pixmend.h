@@ -1,7 +1,8 @@
 // The engine that analyses and repairs one JPEG file held in memory.
 // Its methods are split by topic over PixmendDoList.cpp, PixmendThumbnail.cpp,
-// PixmendSegments.cpp, PixmendMarkerWalk.cpp, PixmendScanDecode.cpp, PixmendCompile.cpp,
-// PixmendDetect.cpp, PixmendRealign.cpp and PixmendReencode.cpp.
+// PixmendSegments.cpp, PixmendMarkerWalk.cpp, PixmendScanDecode.cpp (with the table-driven
+// decoders in PixmendFastDecode.cpp), PixmendCompile.cpp, PixmendDetect.cpp, PixmendRealign.cpp
+// and PixmendReencode.cpp.
 #pragma once
 
 #include "base/MemoryStream.h"

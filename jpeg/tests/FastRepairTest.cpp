@@ -144,6 +144,7 @@ using TMutation = std::function<std::vector<Byte>(const std::vector<Byte>&)>;
 struct TDamageCase {
     const char* Name;
     TMutation Damage;
+    friend void PrintTo(const TDamageCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 // A byte inside the scan data, a fraction of the way through the file, with no FF around it.
@@ -259,6 +260,7 @@ std::vector<TDamageCase> DamageCases() {
 struct TPicture {
     const char* Name;
     int H, V, Restart;
+    friend void PrintTo(const TPicture& p, std::ostream* os) { *os << p.Name; }
 };
 
 constexpr TPicture kPictures[] = {{"420", 2, 2, 0},      {"422", 2, 1, 0},
