@@ -1,20 +1,16 @@
 // Whole-scan DecodeScan against libjpeg-turbo's entropy decoding (jpeg_read_coefficients) of
 // the same files, measured in the same run and reported as a ratio.
+#include "bench/CameraPictures.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
-#include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
 #include "jpeg/tests/support/ScanFixtures.h"
 #include "jpeg/tests/support/TestData.h"
 
 #include <benchmark/benchmark.h>
 
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -30,71 +26,8 @@ namespace fs = std::filesystem;
 using namespace pixmend;
 using TClock = std::chrono::steady_clock;
 
-struct TJumpError {
-    jpeg_error_mgr Pub;
-    std::jmp_buf Jump;
-};
-
-void OnError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<TJumpError*>(cinfo->err)->Jump, 1);
-}
-
-void OnMessage(j_common_ptr /*cinfo*/, int /*level*/) {}
-
-// libjpeg-turbo's entropy decoding of a whole file held in memory: header, then every
-// coefficient block. Only trivially destructible locals live across setjmp.
-bool ReadCoefficientsOnce(const Byte* data, std::size_t size) {
-    jpeg_decompress_struct cinfo{};
-    TJumpError err{};
-    cinfo.err = jpeg_std_error(&err.Pub);
-    err.Pub.error_exit = OnError;
-    err.Pub.emit_message = OnMessage;
-    if (setjmp(err.Jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
-    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&cinfo);
-    benchmark::DoNotOptimize(coefficients);
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
-// A camera-like picture: smooth shapes, edges and sensor noise, encoded 4:2:2 at quality 92
-// (about 3 bits a pixel, as cameras store fine-quality photos).
-std::vector<Byte> CameraJpeg(int width, int height, int restartInterval, unsigned seed) {
-    std::vector<Byte> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    unsigned state = seed * 2654435761u + 1u;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int noise = static_cast<int>(state >> 28) - 8;
-            const double fx = x * 0.0021 + seed;
-            const double fy = y * 0.0017;
-            const int edge = ((x / 97 + y / 131) % 5 == 0) ? 40 : 0;
-            const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                            static_cast<std::size_t>(x)) *
-                           3;
-            const int r = static_cast<int>(128 + 90 * std::sin(fx) * std::cos(fy)) + noise + edge;
-            const int g = static_cast<int>(128 + 80 * std::sin(fx + fy)) + noise;
-            const int b = static_cast<int>(128 + 70 * std::cos(fx * 1.7 - fy)) + noise - edge;
-            rgb[i] = static_cast<Byte>(std::clamp(r, 0, 255));
-            rgb[i + 1] = static_cast<Byte>(std::clamp(g, 0, 255));
-            rgb[i + 2] = static_cast<Byte>(std::clamp(b, 0, 255));
-        }
-    }
-    test::TEncodeOptions o;
-    o.Width = width;
-    o.Height = height;
-    o.LumaH = 2;
-    o.LumaV = 1;
-    o.Quality = 92;
-    o.RestartInterval = restartInterval;
-    return test::EncodeRgb(rgb, o);
-}
+using bench::CameraJpeg;
+using bench::ReadCoefficientsOnce;
 
 // One file of the run: its name, and its bytes, made or read at first use.
 class TBenchFile {

@@ -1,7 +1,8 @@
 // The engine that analyses and repairs one JPEG file held in memory.
 // Its methods are split by topic over PixmendDoList.cpp, PixmendThumbnail.cpp,
-// PixmendSegments.cpp, PixmendMarkerWalk.cpp, PixmendScanDecode.cpp, PixmendCompile.cpp,
-// PixmendDetect.cpp, PixmendRealign.cpp and PixmendReencode.cpp.
+// PixmendSegments.cpp, PixmendMarkerWalk.cpp, PixmendScanDecode.cpp (with the table-driven
+// decoders in PixmendFastDecode.cpp), PixmendCompile.cpp, PixmendDetect.cpp, PixmendRealign.cpp
+// and PixmendReencode.cpp.
 #pragma once
 
 #include "base/MemoryStream.h"
@@ -217,6 +218,9 @@ private:
         Integer Bits = 0; // bits the block takes in the scan
     };
     TBlockResult ReadBlockCodes(TBitReader& reader, bool isLuma, TBlockCodes& codes) const;
+    // DeduceRefPoint on the bytes themselves, so that the realignment needs no copy of them.
+    TPoint DeduceRefPointIn(std::span<const Byte> bytes, TPoint StartPoint, Integer LineToMove,
+                            Integer PixelToMove, bool IsMoveForward);
     struct TEnergyPass;
     Integer DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position, TEnergyPass& Pass);
     struct TScanBitWriter;

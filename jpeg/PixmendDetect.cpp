@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -97,6 +98,18 @@ bool IsTextRunAt(std::span<const Byte> data, Int64 pos) {
     return std::all_of(first, first + 16, [](Byte b) { return kTextRunSet.Contains(b); });
 }
 
+// Some of the 16 bytes from p is 00 or FF.
+bool HasZeroOrFF(const Byte* p) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, p + 8, sizeof b);
+    const auto hasZero = [](std::uint64_t v) {
+        return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0;
+    };
+    return hasZero(a) || hasZero(b) || hasZero(~a) || hasZero(~b);
+}
+
 // The 8 bytes from pos, all inside the data, are all 00.
 bool IsZeroRunAt(std::span<const Byte> data, Int64 pos) {
     if (!TByteView(data).Has(pos, 8)) {
@@ -124,8 +137,9 @@ struct TSectorScan {
 // 3. FF D9 ends the scan after its sector; so do five unmarked sectors behind the run.
 // 4. The count is 16 bits wide, never reset between sectors, and wraps.
 // 5. A test that needs bytes past the end of the data fails.
+// With skipPlain, positions where nothing can change are passed over quickly.
 TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer threshold,
-                        bool driExist) {
+                        bool driExist, bool skipPlain) {
     const Int64 size = static_cast<Int64>(data.size());
     const auto aboveThreshold = static_cast<Word>(Int64{threshold} + 1);
     Word count = 0;
@@ -136,6 +150,23 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
         bool endSeen = false;
         const Int64 sectorEnd = std::min(sector * kSectorSize, size);
         for (Int64 p = (sector - 1) * kSectorSize; p < sectorEnd; ++p) {
+            if (skipPlain) {
+                // Only 00, FF and the text test at multiples of 16 change anything: the
+                // positions in between are passed over, and so are chunks of 16 without 00
+                // or FF whose first byte cannot start a text run.
+                while (p < sectorEnd && p % 16 != 0 && data[static_cast<std::size_t>(p)] != 0 &&
+                       data[static_cast<std::size_t>(p)] != 0xFF) {
+                    ++p;
+                }
+                while (p % 16 == 0 && p + 16 <= sectorEnd &&
+                       !kTextRunSet.Contains(data[static_cast<std::size_t>(p)]) &&
+                       !HasZeroOrFF(data.data() + p)) {
+                    p += 16;
+                }
+                if (p >= sectorEnd) {
+                    break;
+                }
+            }
             const auto at = static_cast<std::size_t>(p);
             bool dataByte = false;
             if (data[at] == 0 && IsZeroRunAt(data, p)) {
@@ -213,8 +244,12 @@ TRestartWalk WalkRestartMarkers(std::span<const Byte> data, bool testSequence) {
     Int64 pos = 0;
     while (pos < size) {
         if (data[static_cast<std::size_t>(pos)] != 0xFF) {
-            ++pos;
-            continue;
+            const void* ff =
+                std::memchr(data.data() + pos, 0xFF, static_cast<std::size_t>(size - pos));
+            if (ff == nullptr) {
+                break;
+            }
+            pos = static_cast<const Byte*>(ff) - data.data();
         }
         if (pos + 1 >= size) {
             break;
@@ -448,7 +483,8 @@ bool TPixmend::DetectTryFix(std::span<const Byte> InFilebuf, TvxFixType& FixType
     case THeaderWalk::Scan:
         break;
     }
-    const TSectorScan scan = ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist);
+    const TSectorScan scan =
+        ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist, !fReferenceForms);
     if (scan.AdjustSector > 0) {
         FixType = vxAdjustByte;
         StartSec = scan.AdjustSector;

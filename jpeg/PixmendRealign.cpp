@@ -247,7 +247,11 @@ Integer TPixmend::DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position,
 
 TPoint TPixmend::DeduceRefPoint(const TMemoryStream& InStream, TPoint StartPoint,
                                 Integer LineToMove, Integer PixelToMove, bool IsMoveForward) {
-    const std::span<const Byte> bytes = InStream.Bytes();
+    return DeduceRefPointIn(InStream.Bytes(), StartPoint, LineToMove, PixelToMove, IsMoveForward);
+}
+
+TPoint TPixmend::DeduceRefPointIn(std::span<const Byte> bytes, TPoint StartPoint,
+                                  Integer LineToMove, Integer PixelToMove, bool IsMoveForward) {
     fDRIExist = false;
     const THeaderTables tables(*this, bytes);
     if (!LocateImageHeight(bytes)) {
@@ -416,8 +420,7 @@ void TPixmend::AdjustPictEnd(std::span<const Byte> InBuf, TPoint& AddedFrom, TPo
             move = MCUIndexToPixel(Saturate(missing));
         }
 
-        const TMemoryStream stream(std::vector<Byte>(InBuf.begin(), InBuf.end()));
-        const TPoint reference = DeduceRefPoint(stream, start, move.Y, move.X, true);
+        const TPoint reference = DeduceRefPointIn(InBuf, start, move.Y, move.X, true);
 
         TvxPMDoListRec rec;
         rec.ActionCode = DLMoveAndAlign;

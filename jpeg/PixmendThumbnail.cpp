@@ -105,7 +105,11 @@ void SearchMarkers(const TByteView& v, Integer StartPos, Integer BufSize,
     const Byte* data = v.Data();
     for (Int64 p = first; p < stop; ++p) {
         if (data[p] != 0xFF) {
-            continue;
+            const void* ff = std::memchr(data + p, 0xFF, static_cast<std::size_t>(stop - p));
+            if (ff == nullptr) {
+                break;
+            }
+            p = static_cast<const Byte*>(ff) - data;
         }
         const Byte m = data[p + 1];
         if (m == 0xD8) {
@@ -145,8 +149,15 @@ bool TPixmend::CheckJPEGStructure(std::span<const Byte> data, Integer Start, Int
         return false;
     }
     // The first FF D9 pair behind the scan header, both bytes inside the buffer.
-    for (Int64 q = Int64{SOSPos} + 1; q < limit && v.Has(q, 2); ++q) {
-        if (v.At(q) == 0xFF && v.At(q + 1) == 0xD9) {
+    const Byte* bytes = v.Data();
+    const Int64 stop = std::min(limit, v.Size() - 1);
+    for (Int64 q = Int64{SOSPos} + 1; q >= 0 && q < stop; ++q) {
+        const void* ff = std::memchr(bytes + q, 0xFF, static_cast<std::size_t>(stop - q));
+        if (ff == nullptr) {
+            break;
+        }
+        q = static_cast<const Byte*>(ff) - bytes;
+        if (bytes[q + 1] == 0xD9) {
             EndLen = static_cast<Integer>(q + 2 - Start);
             break;
         }

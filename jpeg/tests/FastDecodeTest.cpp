@@ -93,6 +93,7 @@ std::vector<Byte> Iota(int n, int first = 0) {
 struct TTableCase {
     const char* name;
     std::vector<std::vector<Byte>> tables; // DHT tables, each built into the table its id says
+    friend void PrintTo(const TTableCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::vector<TTableCase> TableCases() {
@@ -367,6 +368,7 @@ Integer CompareOnFile(std::span<const Byte> file, const TBattery& battery, std::
 struct TLayout {
     const char* name;
     int h, v;
+    friend void PrintTo(const TLayout& l, std::ostream* os) { *os << l.name; }
 };
 constexpr TLayout kLayouts[] = {{"444", 1, 1}, {"422", 2, 1}, {"440", 1, 2}, {"420", 2, 2},
                                 {"411", 4, 1}, {"311", 3, 1}, {"421", 4, 2}, {"331", 3, 2}};

@@ -9,6 +9,7 @@
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
 #include "jpeg/tests/support/RealignFixtures.h"
+#include "jpeg/tests/support/RepairDifferential.h"
 #include "jpeg/tests/support/ScanFixtures.h"
 #include "jpeg/tests/support/TestData.h"
 
@@ -85,89 +86,65 @@ TEST(FastBlockCodes, EveryBlockRecordsWhatReadBlockCodesRecords) {
     EXPECT_GT(blocks, 30000);
 }
 
-// ---- The whole repair ----
+// ---- The damage detection's sector scan ----
 
-// Everything the repair of one file gives back and leaves in the engine.
-struct TRepair {
-    Integer ScanResult = 0;
-    Integer DataOffset = 0;
-    bool HasImage = false;
-    std::vector<Byte> Image;
-    TPoint From = NoPoint;
-    TPoint To = NoPoint;
-    std::string DoList;
-    std::string RepairPoints;
-    Integer BlockCount = 0;
-};
-
-std::string Describe(const TvxPMDoListRec& e) {
-    std::ostringstream s;
-    s << e.ActionCode << ' ' << e.StartSector << ' ' << e.NumSector << ' ' << e.StartMCU << ' '
-      << e.ByteOffset << ' ' << int{e.NewByte} << ' ' << e.MAStartLine << ' ' << e.MAStartPixel
-      << ' ' << e.MALineToMove << ' ' << e.MAPixelToMove << ' ' << e.MAReferenceLine << ' '
-      << e.MAReferencePixel << ' ' << e.MAIsMoveForward << ' ' << e.MADeduceYCbCr << ' ' << e.MAYDC
-      << ' ' << e.MACbDC << ' ' << e.MACrDC << ' ' << e.ABSector << ' ' << e.MBOffset << ' '
-      << int{e.MBValue} << ' ' << e.RRIOffset << ' ' << int{e.RRIValue} << ' ' << e.MRIOffset << ' '
-      << int{e.MRIValue} << ';';
-    return s.str();
-}
-
-// The scanner's work on one file: the marker walk, then the repair loop with the realignment.
-TRepair Repair(const std::vector<Byte>& file, bool referenceForms) {
-    TRepair out;
-    TBulkRecover scanner;
-    TPixmend& engine = TBulkRecoverProbe::NewEngine(scanner);
-    engine.Init();
-    TPixmendProbe::ReferenceForms(engine) = referenceForms;
-    out.ScanResult = engine.ScanJPEG(file, TPoint{0, 0}, out.DataOffset);
-    if (out.ScanResult == 0) {
-        const TMemoryStreamPtr image = TBulkRecoverProbe::AutoFix(scanner, file, out.From, out.To);
-        out.HasImage = image != nullptr;
-        if (image != nullptr) {
-            out.Image.assign(image->Bytes().begin(), image->Bytes().end());
+TEST(FastSectorScan, NamesWhatTheStraightforwardScanNames) {
+    std::mt19937 rng(23);
+    test::TEncodeOptions o;
+    o.Width = 256;
+    o.Height = 192;
+    o.Pattern = test::TPattern::Noise;
+    const auto clean = test::EncodeJpeg(o);
+    const std::string text = "Copyright 2004, Camera Maker. All rights reserved 0123456789";
+    Integer named = 0;
+    for (int round = 0; round < 300; ++round) {
+        auto file = clean;
+        const auto start = static_cast<std::size_t>(test::FindMarker(file, 0xDA) + 20);
+        for (int damage = 0; damage < 1 + round % 4; ++damage) {
+            const std::size_t p = start + rng() % (file.size() - start - 80);
+            switch (rng() % 4) {
+            case 0: // a text run at any alignment
+                std::copy_n(text.begin(), 17 + rng() % 30, file.begin() + static_cast<long>(p));
+                break;
+            case 1: // zeros, 7 or 8 of them
+                std::fill_n(file.begin() + static_cast<long>(p), 7 + rng() % 2, Byte{0});
+                break;
+            case 2: // a stray marker
+                file[p] = 0xFF;
+                file[p + 1] = static_cast<Byte>(0xC1 + rng() % 0x3D);
+                break;
+            default: // a restart marker
+                file[p] = 0xFF;
+                file[p + 1] = static_cast<Byte>(0xD0 + rng() % 8);
+                break;
+            }
         }
+        std::array<std::tuple<bool, int, Integer, Integer>, 2> answers;
+        for (const bool reference : {false, true}) {
+            TPixmend e;
+            e.Init();
+            TPixmendProbe::ReferenceForms(e) = reference;
+            e.SetCorruptDataThresdhold(1 + round % 3);
+            TvxFixType fix = vxOthers;
+            Integer from = 0;
+            Integer to = 0;
+            const bool found = e.DetectTryFix(file, fix, from, to);
+            answers[reference ? 1 : 0] = {found, static_cast<int>(fix), from, to};
+        }
+        ASSERT_EQ(answers[0], answers[1]) << "round " << round;
+        named += std::get<0>(answers[0]) ? 1 : 0;
     }
-    for (Integer i = 0; i < engine.DoListNum; ++i) {
-        out.DoList += Describe(engine.DoList[static_cast<std::size_t>(i)]);
-    }
-    std::ostringstream points;
-    for (const TvxRepairPointInfo& p : TPixmendProbe::RepairPoints(engine)) {
-        points << p.Offset << ' ' << int{p.Value} << ' ' << p.NumPixelChanges << ' '
-               << p.AggPixelChanges << ';';
-    }
-    out.RepairPoints = points.str();
-    out.BlockCount = engine.NumBlock();
-    return out;
+    EXPECT_GT(named, 100);
 }
 
-// Both forms agree; returns a description of the first difference.
-std::string CompareRepairs(const std::vector<Byte>& file) {
-    const TRepair fast = Repair(file, false);
-    const TRepair reference = Repair(file, true);
-    std::ostringstream s;
-    if (fast.ScanResult != reference.ScanResult || fast.DataOffset != reference.DataOffset) {
-        s << "marker walk " << reference.ScanResult << "/" << reference.DataOffset << " vs "
-          << fast.ScanResult << "/" << fast.DataOffset;
-    } else if (fast.DoList != reference.DoList) {
-        s << "do-list\n  " << reference.DoList << "\n  " << fast.DoList;
-    } else if (fast.RepairPoints != reference.RepairPoints) {
-        s << "repair points differ";
-    } else if (fast.HasImage != reference.HasImage || fast.Image != reference.Image) {
-        s << "repaired image differs (" << reference.Image.size() << " vs " << fast.Image.size()
-          << " bytes)";
-    } else if (fast.From != reference.From || fast.To != reference.To) {
-        s << "filler range differs";
-    } else if (fast.BlockCount != reference.BlockCount) {
-        s << "block count " << reference.BlockCount << " vs " << fast.BlockCount;
-    }
-    return s.str();
-}
+// ---- The whole repair ----
 
 using TMutation = std::function<std::vector<Byte>(const std::vector<Byte>&)>;
 
 struct TDamageCase {
     const char* Name;
     TMutation Damage;
+    friend void PrintTo(const TDamageCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 // A byte inside the scan data, a fraction of the way through the file, with no FF around it.
@@ -283,6 +260,7 @@ std::vector<TDamageCase> DamageCases() {
 struct TPicture {
     const char* Name;
     int H, V, Restart;
+    friend void PrintTo(const TPicture& p, std::ostream* os) { *os << p.Name; }
 };
 
 constexpr TPicture kPictures[] = {{"420", 2, 2, 0},      {"422", 2, 1, 0},
@@ -303,7 +281,7 @@ TEST_P(GeneratedRepair, BothFormsRepairAlike) {
     o.LumaV = picture.V;
     o.RestartInterval = picture.Restart;
     const auto file = test::EncodeRgb(test::BandedTexture(o.Width, o.Height), o);
-    const std::string difference = CompareRepairs(damage.Damage(file));
+    const std::string difference = test::CompareRepairs(damage.Damage(file));
     EXPECT_TRUE(difference.empty()) << difference;
 }
 
@@ -338,7 +316,7 @@ class SampleRepair : public ::testing::TestWithParam<TSampleRepair> {};
 TEST_P(SampleRepair, BothFormsRepairAlike) {
     const auto& [path, damage] = GetParam();
     const auto file = test::ReadFileBytes(path);
-    const std::string difference = CompareRepairs(damage.Damage(file));
+    const std::string difference = test::CompareRepairs(damage.Damage(file));
     EXPECT_TRUE(difference.empty()) << difference;
 }
 
@@ -357,7 +335,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SampleRepair);
 class UndamagedSampleRepair : public ::testing::TestWithParam<std::filesystem::path> {};
 
 TEST_P(UndamagedSampleRepair, BothFormsRepairAlike) {
-    const std::string difference = CompareRepairs(test::ReadFileBytes(GetParam()));
+    const std::string difference = test::CompareRepairs(test::ReadFileBytes(GetParam()));
     EXPECT_TRUE(difference.empty()) << difference;
 }
 

@@ -1,0 +1,243 @@
+// Folder scans and the repair loop against libjpeg-turbo's full decode of the same files,
+// measured in the same run and reported as ratios; the peak memory of a scan.
+#include "bench/CameraPictures.h"
+#include "jpeg/BulkRecover.h"
+#include "jpeg/Pixmend.h"
+#include "jpeg/ResultCodes.h"
+#include "jpeg/tests/support/BulkRecoverProbe.h"
+#include "jpeg/tests/support/TempTree.h"
+#include "jpeg/tests/support/TestData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pixmend;
+using TClock = std::chrono::steady_clock;
+
+double Seconds(TClock::time_point a, TClock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// True when a DRI segment with a non-zero interval stands before the first scan header.
+bool HasRestartInterval(const std::vector<Byte>& file) {
+    std::size_t pos = 2;
+    while (pos + 4 <= file.size() && file[pos] == 0xFF) {
+        const Byte code = file[pos + 1];
+        const std::size_t length = (std::size_t{file[pos + 2]} << 8) | file[pos + 3];
+        if (code == 0xDA) {
+            return false;
+        }
+        if (code == 0xDD && pos + 6 <= file.size() && (file[pos + 4] | file[pos + 5]) != 0) {
+            return true;
+        }
+        pos += 2 + length;
+    }
+    return false;
+}
+
+// A file of the run whose scan data is overwritten with zeros over a run of sectors in the
+// middle, as a card with a bad run of sectors leaves it.
+std::vector<Byte> WithZeroedSectors(std::vector<Byte> file, std::size_t sectors) {
+    const std::size_t at = (file.size() / 2) / 512 * 512 + 512;
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(at), sectors * 512, Byte{0});
+    return file;
+}
+
+// The folders of the run, made at first use: generated 12 and 24 Mpixel camera-like files
+// without and with restart intervals, the camera JPEGs of the sample files (linked, not
+// copied) split by restart interval, and a folder with the 24 Mpixel file with a zeroed run
+// of sectors for the memory measurement.
+class TBenchFolders {
+public:
+    enum TKind { GeneratedPlain, GeneratedRestarts, CameraPlain, CameraRestarts, Damaged, Count };
+
+    const test::TTempTree& Tree() const { return fTree; }
+    fs::path Folder(TKind kind) const { return fTree.Root() / kNames[kind]; }
+    const std::vector<fs::path>& Files(TKind kind) const { return fFiles[kind]; }
+    static const char* Name(TKind kind) { return kNames[kind]; }
+
+    static TBenchFolders& Get() {
+        static TBenchFolders folders;
+        return folders;
+    }
+
+private:
+    static constexpr const char* kNames[Count] = {"GeneratedPlain", "GeneratedRestarts",
+                                                  "CameraPlain", "CameraRestarts", "Damaged"};
+
+    TBenchFolders() {
+        Add(GeneratedPlain, "IMG_0012.JPG", bench::CameraJpeg(4000, 3000, 0, 11));
+        Add(GeneratedPlain, "IMG_0024.JPG", bench::CameraJpeg(6000, 4000, 0, 12));
+        Add(GeneratedRestarts, "IMG_0012.JPG", bench::CameraJpeg(4000, 3000, 4, 13));
+        Add(GeneratedRestarts, "IMG_0024.JPG", bench::CameraJpeg(6000, 4000, 4, 14));
+        Add(Damaged, "IMG_0024.JPG", WithZeroedSectors(bench::CameraJpeg(6000, 4000, 0, 12), 8));
+        for (const auto& path : test::TestDataFiles("digicam", {".jpg"})) {
+            const TKind kind =
+                HasRestartInterval(test::ReadFileBytes(path)) ? CameraRestarts : CameraPlain;
+            const std::string name = std::to_string(fFiles[kind].size()) + ".JPG";
+            fFiles[kind].push_back(fTree.Symlink(std::string(kNames[kind]) + "/" + name, path));
+        }
+    }
+
+    void Add(TKind kind, const std::string& name, const std::vector<Byte>& bytes) {
+        fFiles[kind].push_back(fTree.File(std::string(kNames[kind]) + "/" + name, bytes));
+    }
+
+    test::TTempTree fTree;
+    std::vector<fs::path> fFiles[Count];
+};
+
+// Runs BulkScan over the folder; false unless every file gave a main image.
+bool ScanFolder(const fs::path& folder, std::size_t files) {
+    TBulkRecover scanner;
+    scanner.SetValidFileExt({"JPG"});
+    scanner.SetMaxScanFileSize(Int64{9999} * 1024 * 1024);
+    std::size_t withImage = 0;
+    const Integer result =
+        scanner.BulkScan(folder.string(), false, 0, 0,
+                         [&withImage](Integer num, const TBulkImageInfo& info, Integer& /*stop*/) {
+                             if (num > 0 && info.MainImage != nullptr) {
+                                 ++withImage;
+                             }
+                         });
+    return result == 0 && withImage == files;
+}
+
+// Per iteration: BulkScan of the folder (the time reported), then libjpeg-turbo reading and
+// fully decoding each of its files; the counter "ratio" is their quotient over all iterations.
+void BM_BulkScanVsLibjpeg(benchmark::State& state, TBenchFolders::TKind kind) {
+    const TBenchFolders& folders = TBenchFolders::Get();
+    const auto& files = folders.Files(kind);
+    if (files.empty()) {
+        state.SkipWithError("no files (sample files absent?)");
+        return;
+    }
+    std::vector<Byte> row(std::size_t{3} * 65536);
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : state) {
+        const auto t0 = TClock::now();
+        const bool scanned = ScanFolder(folders.Folder(kind), files.size());
+        const auto t1 = TClock::now();
+        for (const auto& file : files) {
+            // Read as the scanner reads a file.
+            TDynamicByteArray bytes;
+            TBulkRecoverProbe::ReadWholeFile(file.string(), bytes);
+            if (!bench::DecodeRgbOnce(bytes.data(), bytes.size(), row.data())) {
+                state.SkipWithError("libjpeg could not decode a file");
+                return;
+            }
+        }
+        const auto t2 = TClock::now();
+        if (!scanned) {
+            state.SkipWithError("the scan did not give one main image per file");
+            return;
+        }
+        ours += Seconds(t0, t1);
+        theirs += Seconds(t1, t2);
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    state.counters["ratio"] = ours / theirs;
+    state.counters["libjpeg_ms"] =
+        benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["files"] = static_cast<double>(files.size());
+}
+
+// Per iteration: the scanner's work on the 24 Mpixel file with a zeroed run of sectors (the
+// marker walk, then the repair loop: detection, the cut, the realignment with its re-encoded
+// scan and the final compile; the time reported), then one libjpeg-turbo full decode of the
+// same bytes.
+void BM_AutoFixVsLibjpeg(benchmark::State& state) {
+    const TBenchFolders& folders = TBenchFolders::Get();
+    const std::vector<Byte> file =
+        test::ReadFileBytes(folders.Files(TBenchFolders::Damaged).front());
+    std::vector<Byte> row(std::size_t{3} * 65536);
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : state) {
+        const auto t0 = TClock::now();
+        TBulkRecover scanner;
+        TPixmend& engine = TBulkRecoverProbe::NewEngine(scanner);
+        engine.Init();
+        Integer offset = 0;
+        const Integer walked = engine.ScanJPEG(file, TPoint{0, 0}, offset);
+        TPoint from = NoPoint;
+        TPoint to = NoPoint;
+        const TMemoryStreamPtr image = TBulkRecoverProbe::AutoFix(scanner, file, from, to);
+        const auto t1 = TClock::now();
+        const bool decoded = bench::DecodeRgbOnce(file.data(), file.size(), row.data());
+        const auto t2 = TClock::now();
+        if (walked != rcOK || image == nullptr || from == NoPoint || !decoded) {
+            state.SkipWithError("the file was not cut and realigned");
+            return;
+        }
+        ours += Seconds(t0, t1);
+        theirs += Seconds(t1, t2);
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    state.counters["ratio"] = ours / theirs;
+    state.counters["libjpeg_ms"] =
+        benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
+}
+
+// One BulkScan of the folder with the damaged 24 Mpixel file and the generated files. Run it
+// alone (as the README shows) for the process's peak memory to be the scan's; the counters
+// give that peak (getrusage) and the bound of 6 x the largest file + 64 MiB.
+void BM_ScanPeakMemory(benchmark::State& state) {
+    const TBenchFolders& folders = TBenchFolders::Get();
+    test::TTempTree tree;
+    Int64 largest = 0;
+    std::size_t count = 0;
+    for (const auto kind : {TBenchFolders::Damaged, TBenchFolders::GeneratedPlain,
+                            TBenchFolders::GeneratedRestarts}) {
+        for (const auto& file : folders.Files(kind)) {
+            tree.Symlink(std::string(TBenchFolders::Name(kind)) + file.filename().string(), file);
+            largest = std::max<Int64>(largest, static_cast<Int64>(fs::file_size(file)));
+            ++count;
+        }
+    }
+    for (auto _ : state) {
+        if (!ScanFolder(tree.Root(), count)) {
+            state.SkipWithError("the scan did not give one main image per file");
+            return;
+        }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    constexpr double kMiB = 1024.0 * 1024.0;
+    state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) * 1024.0 / kMiB;
+    state.counters["largest_MiB"] = static_cast<double>(largest) / kMiB;
+    state.counters["bound_MiB"] = 6.0 * static_cast<double>(largest) / kMiB + 64.0;
+}
+
+const bool kRegistered = [] {
+    for (const auto kind : {TBenchFolders::GeneratedPlain, TBenchFolders::GeneratedRestarts,
+                            TBenchFolders::CameraPlain, TBenchFolders::CameraRestarts}) {
+        benchmark::RegisterBenchmark(
+            (std::string("BM_BulkScanVsLibjpeg/") + TBenchFolders::Name(kind)).c_str(),
+            BM_BulkScanVsLibjpeg, kind)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_AutoFixVsLibjpeg/Generated24MP_ZeroedSectors",
+                                 BM_AutoFixVsLibjpeg)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ScanPeakMemory", BM_ScanPeakMemory)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+} // namespace
