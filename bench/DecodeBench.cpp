@@ -1,11 +1,11 @@
 // Whole-scan DecodeScan against libjpeg-turbo's entropy decoding (jpeg_read_coefficients) of
 // the same files, measured in the same run and reported as a ratio.
+#include "base/tests/support/TestData.h"
 #include "bench/CameraPictures.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/tests/support/PixmendProbe.h"
 #include "jpeg/tests/support/ScanFixtures.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
 // Folder scans and the repair loop against libjpeg-turbo's full decode of the same files,
 // measured in the same run and reported as ratios; the peak memory of a scan.
+#include "base/tests/support/TempTree.h"
+#include "base/tests/support/TestData.h"
 #include "bench/CameraPictures.h"
 #include "jpeg/BulkRecover.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/tests/support/BulkRecoverProbe.h"
-#include "jpeg/tests/support/TempTree.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Embedded-image search: the crafted worst case of the pairing, against the literal pairing,
 // and a camera raw file.
+#include "base/tests/support/TestData.h"
 #include "jpeg/Pixmend.h"
-#include "jpeg/tests/support/TestData.h"
 #include "jpeg/tests/support/ThumbnailFixtures.h"
 
 #include <benchmark/benchmark.h>

@@ -3,10 +3,10 @@
 #include "AppTestSupport.h"
 
 #include "app/MainForm.h"
+#include "base/tests/support/TempTree.h"
+#include "base/tests/support/TestData.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
-#include "jpeg/tests/support/TempTree.h"
-#include "jpeg/tests/support/TestData.h"
 #include "jpeg/tests/support/ThumbnailFixtures.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "ScanFixtures.h"
 
 #include "app/ThumbView.h"
-#include "jpeg/tests/support/TestData.h"
+#include "base/tests/support/TestData.h"
 
 #include <QCheckBox>
 

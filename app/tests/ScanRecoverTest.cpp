@@ -5,8 +5,8 @@
 
 #include "app/OptionsForm.h"
 #include "app/ThumbView.h"
+#include "base/tests/support/TestData.h"
 #include "jpeg/tests/support/JpegBuilder.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <QAction>
 #include <QApplication>

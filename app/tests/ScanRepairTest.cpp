@@ -5,8 +5,8 @@
 
 #include "app/BalloonHint.h"
 #include "app/ThumbView.h"
+#include "base/tests/support/TestData.h"
 #include "jpeg/tests/support/JpegBuilder.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <QCheckBox>
 #include <QPainter>

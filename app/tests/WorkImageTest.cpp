@@ -3,7 +3,7 @@
 
 #include "app/ExifFields.h"
 #include "app/WorkImage.h"
-#include "jpeg/tests/support/TestData.h"
+#include "base/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

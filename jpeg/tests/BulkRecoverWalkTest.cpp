@@ -1,9 +1,9 @@
 // The folder scanner's walk: numbering, skip, limit, keep-alive calls, stop, accepted types,
 // size limit, listing rules and result records, with a small file work in place of the engine.
+#include "base/tests/support/TempTree.h"
 #include "jpeg/BulkRecover.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/tests/support/BulkRecoverProbe.h"
-#include "jpeg/tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The folder scanner with the engine: result records of a scan, GetAnImage, the repair loop,
 // and damaged copies of generated pictures coming back repaired.
+#include "base/tests/support/TempTree.h"
 #include "jpeg/BulkRecover.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
@@ -7,7 +8,6 @@
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/RealignFixtures.h"
-#include "jpeg/tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 

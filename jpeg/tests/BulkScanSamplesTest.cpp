@@ -1,9 +1,9 @@
 // The folder scanner over real camera files: every baseline JPEG and THM comes back with its
 // own pixels, camera raw files with their previews only.
+#include "base/tests/support/TestData.h"
 #include "jpeg/BulkRecover.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

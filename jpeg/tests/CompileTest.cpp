@@ -1,9 +1,9 @@
 // Compiling the repaired image: each do-list rule as a table of (file, do-list, expected bytes).
+#include "base/tests/support/TestData.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Damage detection on real camera files: undamaged files name nothing, and each kind of damage
 // applied to them is found with the answer the detection rules give.
+#include "base/tests/support/TestData.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/tests/support/DetectSupport.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/PixmendProbe.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The table-driven decoders against the reference decoders: code lookup, bit reader, and the
 // three decoders over generated, real, damaged and fuzz-corpus files.
+#include "base/tests/support/TestData.h"
 #include "jpeg/FastBitReader.h"
 #include "jpeg/InitTable.h"
 #include "jpeg/Pixmend.h"
@@ -9,7 +10,6 @@
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
 #include "jpeg/tests/support/ScanFixtures.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The whole repair of damaged files with the fast forms of the decoders and passes against the
 // same repair with their straightforward forms: the same images, do-lists and repair points.
+#include "base/tests/support/TestData.h"
 #include "jpeg/BulkRecover.h"
 #include "jpeg/FastBitReader.h"
 #include "jpeg/Pixmend.h"
@@ -11,7 +12,6 @@
 #include "jpeg/tests/support/RealignFixtures.h"
 #include "jpeg/tests/support/RepairDifferential.h"
 #include "jpeg/tests/support/ScanFixtures.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Marker walk, damaged-start handling (Exif retry, header rebuild) and the rebuilt file's layout.
+#include "base/tests/support/TestData.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/StandardTables.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

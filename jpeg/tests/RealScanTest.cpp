@@ -1,9 +1,9 @@
 // The scan decoders on real camera files: every baseline scan decodes to its end.
+#include "base/tests/support/TestData.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/ScanFixtures.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Realignment after a sector cut: the filler entry, its pixel range and the reference point.
+#include "base/tests/support/TestData.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
 #include "jpeg/tests/support/RealignFixtures.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Scan re-encoding with moved blocks: copies, fillers, re-coded DC differences, failures.
+#include "base/tests/support/TestData.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
 #include "jpeg/tests/support/RealignFixtures.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

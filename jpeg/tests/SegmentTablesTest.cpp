@@ -1,8 +1,8 @@
 // The built-in DHT templates and quantisation library, checked against libjpeg and real files.
+#include "base/tests/support/TestData.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/StandardTables.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Embedded images found in real camera files, against an independent reading of each file.
+#include "base/tests/support/TestData.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
-#include "jpeg/tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 

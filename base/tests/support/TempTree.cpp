@@ -1,5 +1,5 @@
 // Temporary folder trees for tests of folder walks.
-#include "jpeg/tests/support/TempTree.h"
+#include "base/tests/support/TempTree.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

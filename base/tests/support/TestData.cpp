@@ -1,5 +1,5 @@
 // Sample file lookup and whole-file helpers for tests.
-#include "jpeg/tests/support/TestData.h"
+#include "base/tests/support/TestData.h"
 
 #include <algorithm>
 #include <cctype>
