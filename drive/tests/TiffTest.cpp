@@ -45,6 +45,12 @@ TIFF_Record Walk(const std::vector<Byte>& file, Int64 size = -1) {
     return record;
 }
 
+void ExpectMeasured(const TIFF_Record& r, Cardinal size, Integer width, Integer height) {
+    EXPECT_EQ(r.File_size, size);
+    EXPECT_EQ(r.Max_Width, width);
+    EXPECT_EQ(r.Max_Height, height);
+}
+
 void ExpectNoResult(const TIFF_Record& r) {
     EXPECT_EQ(r.File_size, kTiffNoEnd);
     EXPECT_EQ(r.File_type, "TIF");
@@ -69,10 +75,8 @@ TEST_P(TiffByteOrderTest, OneStripEndsAtTheLaterOfStripAndIfd) {
                   {kStripByteCounts, kShort, 1, 300}});
     after.Resize(600);
     const auto a = Walk(after.Bytes());
-    EXPECT_EQ(a.File_size, 500u);
+    ExpectMeasured(a, 500, 64, 48);
     EXPECT_EQ(a.File_type, "TIF");
-    EXPECT_EQ(a.Max_Width, 64);
-    EXPECT_EQ(a.Max_Height, 48);
 
     // Strip before the IFD: the end of the next-IFD field is the file's end.
     TTiffBuilder before(GetParam(), 300);
@@ -129,10 +133,7 @@ TEST(TiffWalker, NextIfdChain) {
     const Cardinal first = t.Ifd(8, {{kWidth, kShort, 1, 10}}, 40);
     const Cardinal second = t.Ifd(40, {{kWidth, kShort, 1, 20}, {kHeight, kShort, 1, 5}});
     t.Resize(second);
-    const auto r = Walk(t.Bytes());
-    EXPECT_EQ(r.File_size, second);
-    EXPECT_EQ(r.Max_Width, 20);
-    EXPECT_EQ(r.Max_Height, 5);
+    ExpectMeasured(Walk(t.Bytes()), second, 20, 5);
 
     // A next-IFD offset at the size gives no result.
     TTiffBuilder atSize;
@@ -267,10 +268,7 @@ TEST(TiffWalker, SubIfdAndGpsArraysMergeSizesAndEnds) {
     one.Ifd(8, {{kWidth, kShort, 1, 160}, {kHeight, kShort, 1, 120}, {kSubIfds, kLong, 1, 100}});
     const Cardinal subEnd = one.Ifd(100, {{kWidth, kLong, 1, 3000}, {kHeight, kLong, 1, 2000}});
     one.Resize(subEnd);
-    const auto r1 = Walk(one.Bytes());
-    EXPECT_EQ(r1.File_size, subEnd);
-    EXPECT_EQ(r1.Max_Width, 3000);
-    EXPECT_EQ(r1.Max_Height, 2000);
+    ExpectMeasured(Walk(one.Bytes()), subEnd, 3000, 2000);
 
     // Two sub-IFDs: the array lies at the value offset; the maxima come from different IFDs.
     TTiffBuilder two;
@@ -281,10 +279,7 @@ TEST(TiffWalker, SubIfdAndGpsArraysMergeSizesAndEnds) {
     const Cardinal lastEnd = two.Ifd(150, {{kGpsIfd, kLong, 1, 250}});
     const Cardinal gpsEnd = two.Ifd(250, {{kWidth, kShort, 1, 5}});
     two.Resize(gpsEnd + 8);
-    const auto r2 = Walk(two.Bytes());
-    EXPECT_EQ(r2.File_size, gpsEnd);
-    EXPECT_EQ(r2.Max_Width, 4000);
-    EXPECT_EQ(r2.Max_Height, 3000);
+    ExpectMeasured(Walk(two.Bytes()), gpsEnd, 4000, 3000);
     EXPECT_GT(gpsEnd, lastEnd);
 }
 
@@ -419,11 +414,10 @@ TEST(TiffRealFiles, WholeRawFilesAreMeasured) {
     };
     for (const auto& f : files) {
         const auto bytes = test::ReadFileBytes(test::TestDataDir() / f.Path);
+        SCOPED_TRACE(f.Path);
         const auto r = Walk(bytes);
-        EXPECT_EQ(r.File_size, bytes.size()) << f.Path;
-        EXPECT_EQ(r.File_type, f.Type) << f.Path;
-        EXPECT_EQ(r.Max_Width, f.Width) << f.Path;
-        EXPECT_EQ(r.Max_Height, f.Height) << f.Path;
+        ExpectMeasured(r, static_cast<Cardinal>(bytes.size()), f.Width, f.Height);
+        EXPECT_EQ(r.File_type, f.Type);
         // One byte short, the file is not complete yet.
         ExpectNoResult(Walk(bytes, static_cast<Int64>(bytes.size()) - 1));
     }
