@@ -1,0 +1,59 @@
+// Structure walker for files with TIFF image file directories (TIFF images and most camera raw
+// files): finds a file's end, its camera type and its largest image from the IFD tree.
+#pragma once
+
+#include "base/Types.h"
+
+#include <span>
+#include <string>
+
+namespace pixmend {
+
+// The end value of a walk that found no end.
+inline constexpr Cardinal kTiffNoEnd = 0x7FFFFFFF;
+inline constexpr Word kByteOrderII = 0x4949;
+inline constexpr Word kByteOrderMM = 0x4D4D;
+
+// The result of one walk; the default value is the no-result form.
+struct TIFF_Record {
+    std::string Make;                // maker text of the IFD where the walk started
+    std::string File_type = "TIF";   // TIF, DNG, CR2, NEF, SRF, ARW, DCR, PEF, ORF or K25
+    Cardinal File_size = kTiffNoEnd; // the file's end in bytes, or kTiffNoEnd
+    Integer Max_Width = 0;           // largest ImageWidth of every IFD walked
+    Integer Max_Height = 0;          // largest ImageLength, kept apart from the width
+};
+
+// Reads in an explicit byte order: kByteOrderII little-endian, any other value big-endian.
+// Throw ERangeError when the bytes are not there.
+Word ReadWordInOrder(std::span<const Byte> bytes, Int64 pos, Word byteOrder);
+Cardinal ReadLongInOrder(std::span<const Byte> bytes, Int64 pos, Word byteOrder);
+
+// The walker with its byte-order word. Before the first SetByteOrder it reads big-endian.
+class TTiffWalker {
+public:
+    // kByteOrderII when the buffer starts with "II", otherwise kByteOrderMM; returns the word set.
+    Word SetByteOrder(std::span<const Byte> buffer);
+    [[nodiscard]] Word CurrentByteOrder() const { return fCurrentByteOrder; }
+
+    [[nodiscard]] Word ReadWord(std::span<const Byte> bytes, Int64 pos) const;
+    [[nodiscard]] Cardinal ReadLong(std::span<const Byte> bytes, Int64 pos) const;
+
+    // Walks the IFD at ifdOffset of the file held in buffer, reading nothing at or beyond size
+    // (nor beyond the buffer). record receives the result, or the no-result form when the file
+    // cannot be measured: loops in the IFD tree and trees too deep or too large give no result.
+    void ParseTIFF(std::span<const Byte> buffer, Cardinal ifdOffset, Cardinal size,
+                   TIFF_Record& record) const;
+
+private:
+    Word fCurrentByteOrder = 0;
+};
+
+// The process-wide walker that the lost-file scan shares with its own header reads.
+TTiffWalker& GlobalTiffWalker();
+Word SetByteOrder(std::span<const Byte> buffer);
+Word ReadWord(std::span<const Byte> bytes, Int64 pos);
+Cardinal ReadLong(std::span<const Byte> bytes, Int64 pos);
+void ParseTIFF(std::span<const Byte> buffer, Cardinal ifdOffset, Cardinal size,
+               TIFF_Record& record);
+
+} // namespace pixmend
