@@ -4,6 +4,7 @@
 
 #include "base/Types.h"
 #include "drive/Common.h"
+#include "drive/FATRecords.h"
 
 #include <array>
 #include <string>
@@ -63,13 +64,6 @@ private:
     bool fRaw;
     Cardinal fCs;
     Cardinal fUnitBytes;
-};
-
-// One directory entry collected by the scan.
-struct TFileEntry {
-    std::array<Byte, 11> File_Name{};
-    Cardinal File_Sector = 0;
-    Cardinal File_Date = 0;
 };
 
 // The name-prefix table: the first three letters of live directory entries, 20 at most.
