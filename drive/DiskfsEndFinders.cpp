@@ -108,12 +108,14 @@ Int64 FindJPEGEnd(const TOpenFileView& file) {
     return -1;
 }
 
+// An end marker in the last two collected bytes counts as well: a file that ends exactly at a
+// unit's end is complete with that unit.
 Int64 FindLastEOI(std::span<const Byte> bytes, Int64 from) {
     const auto length = static_cast<Int64>(bytes.size());
     Int64 starts = 0;
     Int64 ends = 0;
     Int64 end = 0;
-    for (Int64 p = std::max<Int64>(from, 0); p <= length - 3; ++p) {
+    for (Int64 p = std::max<Int64>(from, 0); p <= length - 2; ++p) {
         const auto i = static_cast<std::size_t>(p);
         if (bytes[i] != 0xFF) {
             continue;

@@ -439,7 +439,7 @@ TEST(TiffRealFiles, HeadsOfRawFilesAreIncompleteUntilTheirDataIsThere) {
         const auto headSize = bytes.size();
         ExpectNoResult(Walk(bytes));
         // With room for the image data behind the head the structure is measured.
-        bytes.resize(64u << 20, 0);
+        bytes.resize(32u << 20, 0);
         const auto r = Walk(bytes);
         EXPECT_EQ(r.File_type, h.Type) << h.Path;
         EXPECT_EQ(r.Make.substr(0, h.Make.size()), h.Make) << h.Path;

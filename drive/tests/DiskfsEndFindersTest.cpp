@@ -1,0 +1,627 @@
+// Tests of the end-of-file finders and continuation tests, on crafted bytes and real files.
+#include "drive/DiskfsEndFinders.h"
+
+#include "base/tests/support/TestData.h"
+#include "drive/Tiff.h"
+#include "drive/tests/support/FormatBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pixmend {
+namespace {
+
+using TBytes = std::vector<Byte>;
+using test::FirstEndByUnits;
+using test::JpegSegments;
+
+TBytes Text(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+void Append(TBytes& out, const TBytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+TBytes Be32(Cardinal v) {
+    return {static_cast<Byte>(v >> 24), static_cast<Byte>(v >> 16), static_cast<Byte>(v >> 8),
+            static_cast<Byte>(v)};
+}
+
+TBytes Le32(Cardinal v) {
+    return {static_cast<Byte>(v), static_cast<Byte>(v >> 8), static_cast<Byte>(v >> 16),
+            static_cast<Byte>(v >> 24)};
+}
+
+// SOI, DQT, SOF0, DHT and SOS: a baseline header.
+TBytes BaselineHeader() {
+    return JpegSegments({{0xDB, 65}, {0xC0, 15}, {0xC4, 31}, {0xDA, 10}});
+}
+
+// A header, scan bytes that hold no FF, and the end marker.
+TBytes SmallJpeg(std::size_t scanBytes = 100) {
+    TBytes out = BaselineHeader();
+    out.insert(out.end(), scanBytes, 0x55);
+    Append(out, {0xFF, 0xD9});
+    return out;
+}
+
+TOpenFileView Open(std::string_view type, Cardinal bytePerClus, Word byteOrder = kByteOrderMM,
+                   Cardinal exifLen = 0) {
+    return {type, {}, bytePerClus, exifLen, byteOrder};
+}
+
+// ---- JPEG header check and end ----
+
+struct TMarkersCase {
+    std::string Name;
+    TBytes Bytes;
+    bool Expected;
+};
+
+void PrintTo(const TMarkersCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class CheckJPEGMarkersTest : public ::testing::TestWithParam<TMarkersCase> {};
+
+TEST_P(CheckJPEGMarkersTest, NeedsBaselineFrameTablesAndScan) {
+    const auto& c = GetParam();
+    EXPECT_EQ(CheckJPEGMarkers(c.Bytes, 0, static_cast<Int64>(c.Bytes.size())), c.Expected);
+}
+
+TBytes WithByte(TBytes bytes, std::size_t pos, Byte value) {
+    bytes.at(pos) = value;
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, CheckJPEGMarkersTest,
+    ::testing::Values(
+        TMarkersCase{"Baseline", SmallJpeg(), true},
+        TMarkersCase{"StandaloneMarkersAreStepped",
+                     JpegSegments({{0xDB, 65}, {0xE1, 0}, {0xC0, 15}, {0xC4, 31}, {0xDA, 10}}),
+                     true},
+        TMarkersCase{"NoHuffmanTable", JpegSegments({{0xDB, 65}, {0xC0, 15}, {0xDA, 10}}), false},
+        TMarkersCase{"NoQuantTable", JpegSegments({{0xC0, 15}, {0xC4, 31}, {0xDA, 10}}), false},
+        TMarkersCase{"ProgressiveFrame",
+                     JpegSegments({{0xDB, 65}, {0xC2, 15}, {0xC4, 31}, {0xDA, 10}}), false},
+        TMarkersCase{"EndBeforeScan",
+                     [] {
+                         TBytes b = JpegSegments({{0xDB, 65}, {0xC0, 15}, {0xC4, 31}});
+                         Append(b, {0xFF, 0xD9, 0xFF, 0xDA, 0, 2});
+                         return b;
+                     }(),
+                     false},
+        TMarkersCase{"ScanPastTheLength", JpegSegments({{0xDB, 65}, {0xC0, 15}, {0xC4, 31}}),
+                     false},
+        TMarkersCase{"NoMarkerWhereOneIsDue", WithByte(SmallJpeg(), 2, 0x00), false},
+        TMarkersCase{"ReservedMarker", WithByte(SmallJpeg(), 3, 0x02), false},
+        TMarkersCase{"SegmentLengthCut", TBytes{0xFF, 0xD8, 0xFF, 0xDB, 0x00}, false}),
+    [](const ::testing::TestParamInfo<TMarkersCase>& p) { return p.param.Name; });
+
+TEST(CheckJPEGMarkers, StartsAtTheGivenPosition) {
+    TBytes bytes(100, 0x00);
+    Append(bytes, SmallJpeg());
+    EXPECT_TRUE(CheckJPEGMarkers(bytes, 100, static_cast<Int64>(bytes.size()) - 100));
+    EXPECT_FALSE(CheckJPEGMarkers(bytes, 0, static_cast<Int64>(bytes.size())));
+}
+
+TEST(FindJPEGEnd, EndSplitBetweenUnitsIsFound) {
+    TBytes jpeg = BaselineHeader();
+    jpeg.resize(511, 0x55);
+    Append(jpeg, {0xFF, 0xD9}); // FF is the last byte of unit 1, D9 the first of unit 2
+    const auto r = FirstEndByUnits(jpeg, Open("JPG", 512), FindJPEGEnd);
+    EXPECT_EQ(r.End, 513);
+    EXPECT_EQ(r.Units, 2);
+}
+
+TEST(FindJPEGEnd, EndInTheFirstUnitIsFound) {
+    const auto jpeg = SmallJpeg();
+    const auto r = FirstEndByUnits(jpeg, Open("JPG", 4096), FindJPEGEnd);
+    EXPECT_EQ(r.End, static_cast<Int64>(jpeg.size()));
+    EXPECT_EQ(r.Units, 1);
+}
+
+TEST(FindJPEGEnd, NothingInsideTheExifSegment) {
+    TBytes unit = SmallJpeg();
+    const auto length = static_cast<Cardinal>(unit.size());
+    unit.resize(512, 0);
+    const auto view = [&unit](Cardinal exifLen) {
+        auto v = Open("JPG", 512, kByteOrderMM, exifLen);
+        v.Bytes = unit;
+        return v;
+    };
+    EXPECT_EQ(FindJPEGEnd(view(0)), length);
+    EXPECT_EQ(FindJPEGEnd(view(600)), -1);    // still inside the Exif segment
+    EXPECT_EQ(FindJPEGEnd(view(length)), -1); // the end lies before the Exif segment's end
+}
+
+TEST(FindJPEGEnd, HeaderWithoutHuffmanTableNeverEnds) {
+    TBytes jpeg = JpegSegments({{0xDB, 65}, {0xC0, 15}, {0xDA, 10}});
+    jpeg.resize(3000, 0x55);
+    Append(jpeg, {0xFF, 0xD9});
+    EXPECT_EQ(FirstEndByUnits(jpeg, Open("JPG", 512), FindJPEGEnd).End, -1);
+}
+
+// The Exif segment's length as the scan takes it from a JPEG's first unit.
+Cardinal ExifLenOf(const TBytes& b) {
+    if (b.size() > 5 && b[3] == 0xE1) {
+        return b[4] * 256u + b[5] + 4;
+    }
+    if (b.size() > 23 && b[3] == 0xE0 && b[20] == 0xFF && b[21] == 0xE1) {
+        return b[22] * 256u + b[23] + 22;
+    }
+    return 0;
+}
+
+TEST(FindJPEGEnd, CameraFilesEndAtTheirMainImagesEnd) {
+    PIXMEND_REQUIRE_TESTDATA();
+    // Bytes behind the main image's end (trailing data or a second picture).
+    const std::map<std::string, Int64> trailing{
+        {"_MG_0635.JPG", 175975}, {"CRW_0104.THM", 1},  {"CRW_0101.THM", 1},
+        {"IM000958.JPG", 32},     {"IM000959.JPG", 13}, {"olympus-d320l.jpg", 1},
+    };
+    auto files = test::TestDataFiles("digicam", {".jpg", ".thm"});
+    for (const auto* sub : {"exif-samples", "filetype"}) {
+        const auto more = test::TestDataFiles(sub, {".jpg"});
+        files.insert(files.end(), more.begin(), more.end());
+    }
+    ASSERT_GT(files.size(), 20u);
+    for (const auto& file : files) {
+        const auto bytes = test::ReadFileBytes(file);
+        const auto it = trailing.find(file.filename().string());
+        const Int64 end =
+            static_cast<Int64>(bytes.size()) - (it == trailing.end() ? 0 : it->second);
+        for (const Cardinal c : {512u, 4096u}) {
+            const auto r =
+                FirstEndByUnits(bytes, Open("JPG", c, kByteOrderMM, ExifLenOf(bytes)), FindJPEGEnd);
+            EXPECT_EQ(r.End, end) << file << " C=" << c;
+            EXPECT_EQ(r.Units, (end + c - 1) / c) << file << " C=" << c;
+        }
+    }
+}
+
+// ---- Last end of the embedded images ----
+
+TEST(FindLastEOI, StartsAndEndsMustPairUp) {
+    const TBytes start{0xFF, 0xD8, 0xFF, 0xC4};
+    const TBytes end{0xFF, 0xD9};
+    const TBytes filler(10, 0x11);
+    TBytes two;
+    for (int i = 0; i < 2; ++i) {
+        Append(two, start);
+        Append(two, filler);
+        Append(two, end);
+    }
+    Append(two, filler);
+    EXPECT_EQ(FindLastEOI(two, 0), 2 * 16);
+
+    TBytes oneStartTwoEnds = start;
+    Append(oneStartTwoEnds, end);
+    Append(oneStartTwoEnds, filler);
+    Append(oneStartTwoEnds, end);
+    Append(oneStartTwoEnds, filler);
+    EXPECT_EQ(FindLastEOI(oneStartTwoEnds, 0), -1);
+    // From past the first end, one start is not seen: the later end stands alone.
+    EXPECT_EQ(FindLastEOI(oneStartTwoEnds, 4), -1);
+    EXPECT_EQ(FindLastEOI(filler, 0), 0);
+
+    // A start that is not followed by a DHT segment is not counted.
+    TBytes otherStart{0xFF, 0xD8, 0xFF, 0xDB};
+    Append(otherStart, end);
+    Append(otherStart, filler);
+    EXPECT_EQ(FindLastEOI(otherStart, 0), -1);
+    EXPECT_EQ(FindLastEOI(two, 1 << 30), 0);
+
+    // An end in the last two bytes is counted.
+    TBytes endsAtTheEnd = start;
+    Append(endsAtTheEnd, filler);
+    Append(endsAtTheEnd, end);
+    EXPECT_EQ(FindLastEOI(endsAtTheEnd, 0), static_cast<Int64>(endsAtTheEnd.size()));
+}
+
+// The scan's end test of a CR2 file: the walker's end, once its embedded images are complete.
+Int64 Cr2End(const TOpenFileView& v) {
+    TTiffWalker walker;
+    walker.SetByteOrder(v.Bytes);
+    TIFF_Record r;
+    walker.ParseTIFF(v.Bytes, walker.ReadLong(v.Bytes, 4), static_cast<Cardinal>(v.Bytes.size()),
+                     r);
+    if (r.File_size == 0 || r.File_size == kTiffNoEnd) {
+        return -1;
+    }
+    const Int64 last = FindLastEOI(v.Bytes, walker.ReadLong(v.Bytes, 12));
+    return last < 1 ? -1 : std::max<Int64>(r.File_size, last);
+}
+
+TEST(FindLastEOI, CanonRawEndsWithItsLastEmbeddedImage) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const auto bytes = test::ReadFileBytes(test::TestDataDir() / "rawtran-doc/IMG_5952.CR2");
+    // Whole, the file is complete; in units of 32 KiB it is complete with its last unit.
+    EXPECT_EQ(Cr2End(TOpenFileView{"CR2", bytes, 1, 0, kByteOrderII}),
+              static_cast<Int64>(bytes.size()));
+    const auto r = FirstEndByUnits(bytes, Open("CR2", 32768, kByteOrderII), Cr2End, 2);
+    EXPECT_EQ(r.End, static_cast<Int64>(bytes.size()));
+    EXPECT_EQ(r.Units, (static_cast<Int64>(bytes.size()) + 32767) / 32768);
+}
+
+// ---- Trailer rules ----
+
+// A CRW file: header, heap, a root directory of n entries at heap offset dir, and the
+// directory's offset as the last four bytes.
+TBytes CrwFile(Cardinal dir, Word n) {
+    TBytes out{0x49, 0x49, 0x1A, 0x00, 0x00, 0x00};
+    Append(out, Text("HEAPCCDR"));
+    Append(out, {0x02, 0x00, 0x01, 0x00});
+    out.resize(26 + dir, 0x33);
+    out.push_back(static_cast<Byte>(n));
+    out.push_back(static_cast<Byte>(n >> 8));
+    out.resize(out.size() + 10u * n, 0x44);
+    Append(out, Le32(dir));
+    return out;
+}
+
+TEST(TrailerRules, CrwEndsWhereItsRootDirectoryPointerStands) {
+    const auto crw = CrwFile(700, 3);
+    const auto r = FirstEndByUnits(crw, Open("CRW", 512, kByteOrderII), FindCRWEnd, 2);
+    EXPECT_EQ(r.End, static_cast<Int64>(crw.size()));
+    EXPECT_EQ(r.Units, 2);
+}
+
+// An X3F file whose directory ("SECd", version, count n, entries, pointer) starts at dirPos.
+TBytes X3fFile(std::size_t dirPos, Word n) {
+    TBytes out = Text("FOVb");
+    out.resize(dirPos, 0x22);
+    Append(out, Text("SECd"));
+    Append(out, {0, 0, 2, 0, static_cast<Byte>(n), 0, 0, 0});
+    out.resize(out.size() + 12u * n, 0x66);
+    Append(out, Le32(static_cast<Cardinal>(dirPos)));
+    return out;
+}
+
+TEST(TrailerRules, X3fEndsAfterItsDirectory) {
+    const auto x3f = X3fFile(560, 2);
+    const auto r = FirstEndByUnits(x3f, Open("X3F", 512, kByteOrderII), FindX3FEnd, 2);
+    EXPECT_EQ(r.End, static_cast<Int64>(x3f.size()));
+    EXPECT_EQ(r.Units, 2);
+
+    // A directory that runs on into the next unit gives an end beyond the collected bytes.
+    const auto longer = X3fFile(1000, 10);
+    const auto r2 = FirstEndByUnits(longer, Open("X3F", 512, kByteOrderII), FindX3FEnd, 2);
+    EXPECT_EQ(r2.End, static_cast<Int64>(longer.size()));
+    EXPECT_EQ(r2.Units, 2);
+    EXPECT_GT(r2.End, 1024);
+}
+
+TEST(TrailerRules, PngEndSplitBetweenUnitsIsFound) {
+    TBytes png{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    png.resize(504, 0x77);
+    Append(png, Be32(0));
+    Append(png, Text("IEND"));
+    Append(png, Be32(0xAE426082));
+    const auto r = FirstEndByUnits(png, Open("PNG", 512), FindPNGEnd);
+    EXPECT_EQ(r.End, 516);
+    EXPECT_EQ(r.Units, 2);
+}
+
+TEST(TrailerRules, RealFilesEndWhereTheyEnd) {
+    PIXMEND_REQUIRE_TESTDATA();
+    struct TRule {
+        std::string Path;
+        std::string Type;
+        Word Order;
+        Int64 (*Rule)(const TOpenFileView&);
+    };
+    const std::vector<TRule> files{
+        {"digicam/Canon/PowerShot S40/CRW_0101.CRW", "CRW", kByteOrderII, FindCRWEnd},
+        {"exiftool/t/images/Sigma.x3f", "X3F", kByteOrderII, FindX3FEnd},
+        {"exiftool/t/images/SigmaDP2.x3f", "X3F", kByteOrderII, FindX3FEnd},
+        {"exiftool/t/images/PNG.png", "PNG", kByteOrderMM, FindPNGEnd},
+        {"pngsuite/basn0g01.png", "PNG", kByteOrderMM, FindPNGEnd},
+        {"pngsuite/basn2c08.png", "PNG", kByteOrderMM, FindPNGEnd},
+        {"pngsuite/s01i3p01.png", "PNG", kByteOrderMM, FindPNGEnd},
+    };
+    for (const auto& f : files) {
+        const auto bytes = test::ReadFileBytes(test::TestDataDir() / f.Path);
+        for (const Cardinal c : {512u, 4096u, 32768u}) {
+            const auto r = FirstEndByUnits(bytes, Open(f.Type, c, f.Order), f.Rule, 2);
+            const auto units = std::max<Int64>(2, (static_cast<Int64>(bytes.size()) + c - 1) / c);
+            if (units * c - c >= static_cast<Int64>(bytes.size())) {
+                continue; // the file fits in its first unit, which has no end test
+            }
+            EXPECT_EQ(r.End, static_cast<Int64>(bytes.size())) << f.Path << " C=" << c;
+            EXPECT_EQ(r.Units, units) << f.Path << " C=" << c;
+        }
+    }
+}
+
+// ---- GIF block walk ----
+
+// A GIF89a with a global and a local colour table, a graphic control extension and one image.
+TBytes SmallGif() {
+    TBytes out = Text("GIF89a");
+    Append(out, {4, 0, 4, 0, 0x81, 0, 0});                   // screen, global table of 12 bytes
+    out.resize(out.size() + 12, 0x10);                       // global colour table
+    Append(out, {0x21, 0xF9, 4, 1, 2, 3, 4, 0});             // graphic control extension
+    Append(out, {0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0x80});       // image descriptor, local table of 6
+    out.resize(out.size() + 6, 0x20);                        // local colour table
+    Append(out, {2, 3, 0xAA, 0xBB, 0xCC, 2, 0x11, 0x22, 0}); // LZW size, two sub-blocks
+    out.push_back(0x3B);
+    return out;
+}
+
+struct TGifCase {
+    std::string Name;
+    TBytes Bytes;
+    Integer Code;
+    Cardinal End;
+};
+
+void PrintTo(const TGifCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class FindGIFEndTest : public ::testing::TestWithParam<TGifCase> {};
+
+TEST_P(FindGIFEndTest, WalksTheBlocks) {
+    const auto& c = GetParam();
+    Cardinal end = 12345;
+    EXPECT_EQ(FindGIFEnd(c.Bytes, end), c.Code);
+    EXPECT_EQ(end, c.End);
+}
+
+TBytes Cut(TBytes bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+TBytes GifPadded() {
+    TBytes b = SmallGif();
+    b.resize(b.size() + 100, 0);
+    return b;
+}
+
+const std::size_t kGifSize = SmallGif().size();
+const std::size_t kImageData = kGifSize - 10;  // inside the image's sub-blocks
+const std::size_t kExtension = 6 + 7 + 12 + 4; // inside the extension's sub-block
+
+INSTANTIATE_TEST_SUITE_P(
+    Gifs, FindGIFEndTest,
+    ::testing::Values(
+        TGifCase{"Complete", SmallGif(), kEndFound, Cardinal(kGifSize)},
+        TGifCase{"BytesAfterTheTrailer", GifPadded(), kEndFound, Cardinal(kGifSize)},
+        TGifCase{"NineteenBytes", Cut(SmallGif(), 19), kGifTooShort, 0},
+        TGifCase{"Gif88a", WithByte(SmallGif(), 4, '8'), kGifBadSignature, 0},
+        TGifCase{"CutInsideImage", Cut(SmallGif(), kImageData), kGifImageDataCut, 0},
+        TGifCase{"CutInsideExtension", Cut(SmallGif(), kExtension), kGifExtensionCut, 0},
+        TGifCase{"UnknownBlock", WithByte(SmallGif(), 6 + 7 + 12, 0x99), kGifUnknownBlock, 0},
+        TGifCase{"NoTrailerYet", Cut(SmallGif(), kGifSize - 1), kEndNeedMoreData, 0}),
+    [](const ::testing::TestParamInfo<TGifCase>& p) { return p.param.Name; });
+
+TEST(FindGIFEnd, RealGifEndsAtItsTrailer) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const auto bytes = test::ReadFileBytes(test::TestDataDir() / "exiftool/t/images/GIF.gif");
+    const auto r = FirstEndByUnits(bytes, Open("GIF", 512), [](const TOpenFileView& v) {
+        Cardinal end = 0;
+        return FindGIFEnd(v.Bytes, end) == kEndFound ? Int64{end} : -1;
+    });
+    EXPECT_EQ(r.End, static_cast<Int64>(bytes.size()));
+}
+
+// ---- Movie atom walk ----
+
+TBytes AtomOf(std::string_view type, Cardinal size) {
+    TBytes out = Be32(size);
+    Append(out, Text(type));
+    out.resize(size < 8 ? 8 : size, 0x5A);
+    return out;
+}
+
+TBytes Movie(std::initializer_list<std::pair<std::string_view, Cardinal>> atoms) {
+    TBytes out;
+    for (const auto& [type, size] : atoms) {
+        Append(out, AtomOf(type, size));
+    }
+    return out;
+}
+
+TBytes Ftyp(std::string_view brand) {
+    TBytes out = Be32(20);
+    Append(out, Text("ftyp"));
+    Append(out, Text(brand));
+    out.resize(20, 0);
+    return out;
+}
+
+struct TMovieCase {
+    std::string Name;
+    TBytes Bytes;
+    Int64 Limit;
+    Integer Code;
+    Cardinal End;
+};
+
+void PrintTo(const TMovieCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class FindMovieEndTest : public ::testing::TestWithParam<TMovieCase> {};
+
+TEST_P(FindMovieEndTest, WalksTheTopLevelAtoms) {
+    const auto& c = GetParam();
+    Cardinal end = 0;
+    EXPECT_EQ(FindMovieEnd(c.Bytes, c.Limit, end), c.Code);
+    if (c.Code != kEndNeedMoreData) {
+        EXPECT_EQ(end, c.End);
+    }
+}
+
+TBytes Concat(std::initializer_list<TBytes> parts) {
+    TBytes out;
+    for (const auto& part : parts) {
+        Append(out, part);
+    }
+    return out;
+}
+
+constexpr Int64 kLimit = 30 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Movies, FindMovieEndTest,
+    ::testing::Values(
+        TMovieCase{"MoovAndMdatEndAtTheData",
+                   Concat({Ftyp("qt  "), Movie({{"moov", 100}, {"mdat", 300}})}), kLimit, kEndFound,
+                   420},
+        TMovieCase{"NoMoovYet", Concat({Ftyp("qt  "), Movie({{"mdat", 300}})}), kLimit,
+                   kEndNeedMoreData, 0},
+        TMovieCase{"AtomRunsPastTheData",
+                   Cut(Concat({Ftyp("qt  "), Movie({{"moov", 100}, {"mdat", 300}})}), 400), kLimit,
+                   kEndNeedMoreData, 0},
+        TMovieCase{"SecondFtypStartsAnotherFile",
+                   Concat({Ftyp("mp42"), Movie({{"mdat", 300}}), Ftyp("mp42")}), kLimit, kEndFound,
+                   320},
+        TMovieCase{"LineFeedClosesA3gp",
+                   Concat({Ftyp("3gp4"), Movie({{"mdat", 100}}), TBytes{0x0A, 0x00}}), kLimit,
+                   kEndFound, 121},
+        TMovieCase{"LineFeedInAnotherBrandIsAnAtom",
+                   Concat({Ftyp("mp42"), Movie({{"mdat", 100}}), TBytes{0x0A, 0x00}}), kLimit,
+                   kEndNeedMoreData, 0},
+        TMovieCase{"SecondMoov", Concat({Ftyp("qt  "), Movie({{"moov", 100}, {"moov", 50}})}),
+                   kLimit, kEndFound, 120},
+        TMovieCase{"SecondFreeOnA512Boundary",
+                   Concat({Ftyp("qt  "), Movie({{"free", 492}, {"free", 30}, {"mdat", 8}})}),
+                   kLimit, kEndFound, 512},
+        TMovieCase{
+            "SecondSkipOffTheBoundaryIsPassed",
+            Concat({Ftyp("qt  "), Movie({{"skip", 100}, {"skip", 30}, {"moov", 8}, {"mdat", 8}})}),
+            kLimit, kEndFound, 166},
+        TMovieCase{"UnknownAtom", Concat({Ftyp("qt  "), Movie({{"moov", 100}, {"junk", 50}})}),
+                   kLimit, kEndFound, 120},
+        TMovieCase{"KnownSideAtomsArePassed",
+                   Concat({Movie({{"wide", 8}, {"udta", 20}, {"uuid", 30}, {"PICT", 12}})}), kLimit,
+                   kEndNeedMoreData, 0},
+        TMovieCase{"AtomSmallerThanItsHeader", Concat({Ftyp("qt  "), Movie({{"moov", 4}})}), kLimit,
+                   kEndFound, 20},
+        TMovieCase{"SizeLimitReached", Concat({Ftyp("qt  "), Movie({{"mdat", 1000}})}), 1000,
+                   kMovieSizeLimit, 1020},
+        TMovieCase{"HugeAtomSizeDoesNotWrap",
+                   Concat({Ftyp("qt  "), Be32(0xFFFFFFF8), Text("mdat"), TBytes(100, 0)}), kLimit,
+                   kEndNeedMoreData, 0}),
+    [](const ::testing::TestParamInfo<TMovieCase>& p) { return p.param.Name; });
+
+TEST(FindMovieEnd, RealMoviesEndWhereTheyEnd) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const auto rule = [](const TOpenFileView& v) {
+        Cardinal end = 0;
+        return FindMovieEnd(v.Bytes, kLimit, end) == kEndFound ? Int64{end} : -1;
+    };
+    for (const auto* path :
+         {"filetype/fixture.3gp", "filetype/fixture2.3gp", "filetype/fixture.mov",
+          "filetype/fixture-mjpeg.mov", "exiftool/t/images/QuickTime.mov"}) {
+        const auto bytes = test::ReadFileBytes(test::TestDataDir() / path);
+        for (const Cardinal c : {4096u, 32768u}) {
+            EXPECT_EQ(FirstEndByUnits(bytes, Open("MOV", c), rule).End,
+                      static_cast<Int64>(bytes.size()))
+                << path << " C=" << c;
+        }
+    }
+    // The head of a movie without its media data never ends.
+    const auto head = test::ReadFileBytes(test::TestDataDir() / "filetype/fixture-moov.mov");
+    EXPECT_EQ(FirstEndByUnits(head, Open("MOV", 512), rule).End, -1);
+}
+
+// ---- Continuation tests ----
+
+TEST(HasJPEGEOI, EndOfTheOpenJpegInTheUnitsFirstBytes) {
+    const TBytes collected(512, 0x12);
+    TBytes collectedFF = collected;
+    collectedFF.back() = 0xFF;
+    TBytes unit(512, 0x00);
+    auto open = Open("JPG", 512);
+    open.Bytes = collected;
+    EXPECT_FALSE(HasJPEGEOI(unit, open));
+
+    unit[42] = 0xFF;
+    unit[43] = 0xD9;
+    EXPECT_TRUE(HasJPEGEOI(unit, open));
+    auto video = open;
+    video.FileType = "MOV";
+    EXPECT_FALSE(HasJPEGEOI(unit, video));
+
+    unit[42] = 0x00;
+    unit[44] = 0xD9;
+    unit[43] = 0xFF;
+    EXPECT_FALSE(HasJPEGEOI(unit, open)); // the pair starts at 43
+
+    unit[0] = 0xD9;
+    EXPECT_FALSE(HasJPEGEOI(unit, open));
+    open.Bytes = collectedFF;
+    EXPECT_TRUE(HasJPEGEOI(unit, open)); // FF ends the collected bytes, D9 starts the unit
+}
+
+TEST(IsAVI1Frame, MotionJpegApp0) {
+    TBytes frame{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10};
+    Append(frame, Text("AVI1"));
+    EXPECT_TRUE(IsAVI1Frame(frame));
+    EXPECT_FALSE(IsAVI1Frame(WithByte(frame, 9, '2')));
+    EXPECT_FALSE(IsAVI1Frame(WithByte(frame, 3, 0xE1)));
+    EXPECT_FALSE(IsAVI1Frame(Cut(frame, 9)));
+}
+
+// A Kodak JPEG head of n bytes: SOI, APP1 naming the maker, optionally an APP2, and an APP9
+// whose length runs past the collected bytes by overrun bytes.
+TBytes KodakHead(std::size_t n, bool app2, Int64 overrun) {
+    TBytes out{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x20};
+    Append(out, Text(std::string_view("Exif\0\0EASTMAN KODAK COMPANY", 27)));
+    out.resize(4 + 0x20, 0);
+    if (app2) {
+        Append(out, {0xFF, 0xE2, 0x00, 0x10});
+        out.resize(out.size() + 14, 0);
+    }
+    const Int64 length = static_cast<Int64>(n) + overrun - static_cast<Int64>(out.size()) - 2;
+    Append(out, {0xFF, 0xE9, static_cast<Byte>(length >> 8), static_cast<Byte>(length)});
+    out.resize(n, 0x31);
+    return out;
+}
+
+TEST(HasKodakTrailer, App9AfterApp2RunningTwoBytesPastTheData) {
+    EXPECT_TRUE(HasKodakTrailer(KodakHead(1024, true, 2)));
+    EXPECT_TRUE(HasKodakTrailer(KodakHead(4096, true, 2)));
+    EXPECT_FALSE(HasKodakTrailer(KodakHead(1024, false, 2)));
+    EXPECT_FALSE(HasKodakTrailer(KodakHead(1024, true, 1)));
+    EXPECT_FALSE(HasKodakTrailer(KodakHead(1024, true, 3)));
+    EXPECT_FALSE(HasKodakTrailer(Cut(KodakHead(1024, true, 2), 1023)));
+    auto otherMaker = KodakHead(1024, true, 2);
+    otherMaker[14] = 'X';
+    EXPECT_FALSE(HasKodakTrailer(otherMaker));
+}
+
+// A unit that starts a JPEG frame of the given size.
+TBytes Frame(Word width, Word height) {
+    TBytes out = JpegSegments({{0xE0, 14}, {0xDB, 65}, {0xC0, 15}});
+    const std::size_t sof = out.size() - 19;
+    out[sof + 5] = static_cast<Byte>(height >> 8);
+    out[sof + 6] = static_cast<Byte>(height);
+    out[sof + 7] = static_cast<Byte>(width >> 8);
+    out[sof + 8] = static_cast<Byte>(width);
+    out.resize(512, 0);
+    return out;
+}
+
+TEST(IsVideoFrameSize, SmallFramesContinueAnOpenVideo) {
+    const auto mov = Open("MOV", 512);
+    EXPECT_TRUE(IsVideoFrameSize(Frame(640, 480), mov));
+    EXPECT_TRUE(IsVideoFrameSize(Frame(720, 576), mov));
+    EXPECT_FALSE(IsVideoFrameSize(Frame(1280, 720), mov));
+    EXPECT_FALSE(IsVideoFrameSize(Frame(640, 480), Open("JPG", 512)));
+    EXPECT_FALSE(IsVideoFrameSize(Frame(640, 480), Open("AVI", 512)));
+    EXPECT_FALSE(IsVideoFrameSize(Cut(Frame(640, 480), 95), mov)); // frame header past the unit
+}
+
+} // namespace
+} // namespace pixmend
