@@ -415,7 +415,9 @@ void TLostScanPass::AddLostImage(Cardinal first, Cardinal last, Cardinal endOffs
     info.FileSize = size;
     info.NumThumbnail = -1;
     fDrive.SListLostImage.Add(LostFileKey(first, last, info.FileName, size));
-    fCallback2(info);
+    if (fCallback2) {
+        fCallback2(info);
+    }
 }
 
 void TLostScanPass::AddDirSector(Cardinal sector) {
