@@ -31,8 +31,8 @@ void Walk(TFATdrive& d, Cardinal cluster, Cardinal sector) {
     TDirEntry e;
     std::string name;
     for (int n = 0; n < 256 && d.FindNextEntry(cluster, sector, recno, e, name); ++n) {
-        if (name.size() > 24) {
-            std::abort(); // 8 + "." + 3 bytes, each at most 3 bytes of UTF-8
+        if (name.size() > 34) {
+            std::abort(); // 11 name bytes of at most 3 bytes of UTF-8 each, and the dot
         }
     }
 }
