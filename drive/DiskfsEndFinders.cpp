@@ -51,21 +51,20 @@ bool SkipGifSubBlocks(const TByteView& view, Int64& p) {
     }
 }
 
-} // namespace
-
+// The position of the SOS that ends a well-formed baseline header walked from start while the
+// marker position stays below limit, or -1.
 // 1. A byte other than FF where a marker is due, a reserved marker, or a segment whose length
-//    field lies beyond the bytes gives false.
-// 2. The walk ends at SOS or EOI, or when it passes start + length - 1.
-bool CheckJPEGMarkers(std::span<const Byte> bytes, Int64 start, Int64 length) {
-    const TByteView view(bytes);
+//    field lies beyond the bytes gives -1.
+// 2. The walk ends at SOS or EOI, or when it reaches limit (-1 unless at SOS).
+// 3. The header must hold SOF0, DQT and DHT before its SOS.
+Int64 JpegHeaderScanStart(const TByteView& view, Int64 start, Int64 limit) {
     bool sof0 = false;
     bool dqt = false;
     bool dht = false;
-    bool sos = false;
     Int64 p = start;
-    while (p < start + length - 1) {
+    while (p < limit) {
         if (!view.Has(p, 2) || view.At(p) != 0xFF) {
-            return false;
+            return -1;
         }
         const Byte marker = view.At(p + 1);
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
@@ -73,25 +72,29 @@ bool CheckJPEGMarkers(std::span<const Byte> bytes, Int64 start, Int64 length) {
             continue;
         }
         if (marker == 0xD9 || marker == 0xDA) {
-            sos = marker == 0xDA;
-            break;
+            return marker == 0xDA && sof0 && dqt && dht ? p : -1;
         }
-        if (marker < 0xC0 || marker == 0xFF) {
-            return false;
+        if (marker < 0xC0 || marker == 0xFF || !view.Has(p + 2, 2)) {
+            return -1;
         }
         sof0 = sof0 || marker == 0xC0;
         dht = dht || marker == 0xC4;
         dqt = dqt || marker == 0xDB;
-        if (!view.Has(p + 2, 2)) {
-            return false;
-        }
         p += 2 + view.U16BE(p + 2);
     }
-    return sof0 && dqt && dht && sos;
+    return -1;
+}
+
+} // namespace
+
+bool CheckJPEGMarkers(std::span<const Byte> bytes, Int64 start, Int64 length) {
+    return JpegHeaderScanStart(TByteView(bytes), start, start + length - 1) >= 0;
 }
 
 // The search starts one byte before the last unit, so an FF D9 split between the last two
 // units is found, and never inside the Exif segment; on the first unit it starts at byte 0.
+// An FF D9 at p ends the file when the header walked from byte 0 reaches its SOS before p
+// (CheckJPEGMarkers(bytes, 0, p + 1)); the header is walked once for all candidates.
 Int64 FindJPEGEnd(const TOpenFileView& file) {
     const auto length = static_cast<Int64>(file.Bytes.size());
     if (length < file.ExifLen) {
@@ -99,9 +102,16 @@ Int64 FindJPEGEnd(const TOpenFileView& file) {
     }
     const Int64 first = std::max<Int64>({length - Int64{file.BytePerClus} - 1, file.ExifLen, 0});
     const auto& b = file.Bytes;
+    Int64 scanStart = -2; // not walked yet
     for (Int64 p = first; p <= length - 2; ++p) {
         const auto i = static_cast<std::size_t>(p);
-        if (b[i] == 0xFF && b[i + 1] == 0xD9 && CheckJPEGMarkers(b, 0, p + 1)) {
+        if (b[i] != 0xFF || b[i + 1] != 0xD9) {
+            continue;
+        }
+        if (scanStart == -2) {
+            scanStart = JpegHeaderScanStart(TByteView(b), 0, length - 1);
+        }
+        if (scanStart >= 0 && scanStart < p) {
             return p + 2;
         }
     }

@@ -63,6 +63,7 @@ Integer FindMovieEnd(std::span<const Byte> bytes, Int64 sizeLimit, Cardinal& end
 bool HasJPEGEOI(std::span<const Byte> unit, const TOpenFileView& file);
 bool IsAVI1Frame(std::span<const Byte> unit);
 bool HasKodakTrailer(std::span<const Byte> bytes);
+// unit holds the C bytes of the unit in hand.
 bool IsVideoFrameSize(std::span<const Byte> unit, const TOpenFileView& file);
 
 } // namespace pixmend

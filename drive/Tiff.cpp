@@ -17,7 +17,7 @@ constexpr Integer kMaxExifEntries = 256;
 // Bounds of one walk: IFDs nested deeper, or more work than this (entries, array elements and
 // text bytes / 256), give no result; they also end every loop in the IFD tree.
 constexpr std::size_t kMaxDepth = 128;
-constexpr Int64 kWorkBudget = Int64{1} << 20;
+constexpr Int64 kWorkBudget = Int64{1} << 16;
 
 // Bytes per value of the TIFF 6.0 field types; unknown types count 0.
 Int64 TiffTypeSize(Word type) {

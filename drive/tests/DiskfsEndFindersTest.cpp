@@ -148,6 +148,78 @@ TEST(FindJPEGEnd, HeaderWithoutHuffmanTableNeverEnds) {
     EXPECT_EQ(FirstEndByUnits(jpeg, Open("JPG", 512), FindJPEGEnd).End, -1);
 }
 
+// The end search in its plain form: the header walked anew for every FF D9 candidate.
+Int64 ReferenceJPEGEnd(const TOpenFileView& f) {
+    const auto length = static_cast<Int64>(f.Bytes.size());
+    if (length < f.ExifLen) {
+        return -1;
+    }
+    for (Int64 p = std::max<Int64>({length - Int64{f.BytePerClus} - 1, f.ExifLen, 0});
+         p <= length - 2; ++p) {
+        const auto i = static_cast<std::size_t>(p);
+        if (f.Bytes[i] == 0xFF && f.Bytes[i + 1] == 0xD9 && CheckJPEGMarkers(f.Bytes, 0, p + 1)) {
+            return p + 2;
+        }
+    }
+    return -1;
+}
+
+// Headers and scans with end markers hidden in segments, in the header and in the scan, cut
+// at every length: the single header walk decides as the walk per candidate does.
+TEST(FindJPEGEnd, SameAsTheHeaderWalkPerCandidate) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const std::vector<TBytes> pieces{
+        {0xFF, 0xDB, 0x00, 0x04, 0xFF, 0xD9},             // DQT hiding an end marker
+        {0xFF, 0xC0, 0x00, 0x03, 0x08},                   // SOF0
+        {0xFF, 0xC4, 0x00, 0x06, 0xFF, 0xD9, 0x00, 0x00}, // DHT hiding an end marker
+        {0xFF, 0xE1, 0x00, 0x02},                         // empty APP1
+        {0xFF, 0xD0},                                     // restart marker
+        {0xFF, 0xDA, 0x00, 0x02},                         // SOS
+        {0xFF, 0xD9},                                     // end marker
+        {0x12, 0x34, 0xFF, 0x00},                         // scan bytes
+        {0xFF, 0x02},                                     // reserved marker
+    };
+    int ends = 0;
+    for (int round = 0; round < 300; ++round) {
+        TBytes jpeg{0xFF, 0xD8};
+        if (next(2) == 0) { // most often a complete set of tables first
+            Append(jpeg, pieces[0]);
+            Append(jpeg, pieces[1]);
+            Append(jpeg, pieces[2]);
+        }
+        const auto count = 1 + next(12);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            Append(jpeg, pieces[next(static_cast<std::uint32_t>(pieces.size()))]);
+        }
+        for (std::size_t n = 2; n <= jpeg.size(); ++n) {
+            for (const Cardinal c : {4u, 16u}) {
+                const TOpenFileView view{"JPG", std::span<const Byte>(jpeg).first(n), c,
+                                         next(3) == 0 ? next(8) : 0u, kByteOrderMM};
+                const Int64 expected = ReferenceJPEGEnd(view);
+                ASSERT_EQ(FindJPEGEnd(view), expected) << "round " << round << " n " << n;
+                ends += expected >= 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(ends, 100); // the mixtures do end now and then
+}
+
+// A header of 4 MiB of small segments that each hide an end marker: walking the header anew
+// for each of them would take hours; the search walks it once.
+TEST(FindJPEGEnd, ManyHiddenEndMarkersCostOneHeaderWalk) {
+    TBytes jpeg{0xFF, 0xD8};
+    const TBytes hiding{0xFF, 0xE1, 0x00, 0x04, 0xFF, 0xD9};
+    while (jpeg.size() < (4u << 20)) {
+        Append(jpeg, hiding);
+    }
+    const TOpenFileView view{"JPG", jpeg, 1u << 20, 0, kByteOrderMM};
+    EXPECT_EQ(FindJPEGEnd(view), -1);
+}
+
 // The Exif segment's length as the scan takes it from a JPEG's first unit.
 Cardinal ExifLenOf(const TBytes& b) {
     if (b.size() > 5 && b[3] == 0xE1) {

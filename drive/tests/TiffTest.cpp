@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"SubIfdIsItsParent", OneIfd(100, {{kSubIfds, kLong, 1, 8}})},
         THostileCase{"GpsIsItself", OneIfd(100, {{kGpsIfd, kLong, 1, 8}})},
         THostileCase{"KodakIfdAtTwelveNamesKodakAgain", KodakAtTwelveNamesKodakAgain},
-        THostileCase{"FanOutPastTheWorkBound", [] { return FanOut(1200); }},
+        THostileCase{"FanOutPastTheWorkBound", [] { return FanOut(400); }},
         THostileCase{"ChainDeeperThanTheBound", [] { return LongChain(300); }},
         THostileCase{"OutOfLineValueBeyondSize", OneIfd(400, {{270, kAscii, 100, 301}})},
         THostileCase{"CountWrapsIn32Bits", OneIfd(400, {{kStripOffsets, kLong, 0x40000000, 8}})},
