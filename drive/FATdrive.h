@@ -2,13 +2,16 @@
 // The volume layer lives in FATdrive.cpp; each later topic keeps its own FATdrive<Topic>.cpp.
 #pragma once
 
+#include "base/MemoryStream.h"
 #include "base/Types.h"
+#include "drive/Common.h"
 #include "drive/Devices.h"
 #include "drive/FATAnalyser.h"
 #include "drive/FATRecords.h"
 #include "drive/SortedStringList.h"
 
 #include <array>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,7 +54,29 @@ public:
 
     // Lost-file scan.
 
+    // Finds lost files in the free clusters (or, with IgnoreFAT, in every sector), hands each
+    // to Callback2 and rebuilds a chain of units for it in FATRebuild. MaxImageSize: MiB.
+    void ScanImage(const TCallback1& Callback, const TCallback3& Callback2, bool IgnoreFAT,
+                   Integer MaxImageSize);
+    // The number of files the last scan found.
+    [[nodiscard]] Integer NumLostImage() const;
+    // Gives found files the 8.3 names of directory entries that start at their first unit.
+    void MergeFilename(std::vector<TImageInfo>& ImageList, Integer NumImage, bool IgnoreFAT);
+
     // Extraction and saving of found files.
+
+    // A copy of a found file (long videos cut to a playable head); null when nothing could be
+    // copied or on a stop request.
+    std::unique_ptr<TMemoryStream> GetImage(const TImageInfo& ImageInfo,
+                                            const TCallback2& Callback);
+    // Writes a found file whole to Outfile (created or truncated, never the volume's own
+    // image); a result code of LostScan.h.
+    Integer SaveLostImage(const TImageInfo& ImageInfo, const std::string& Outfile,
+                          const TCallback2& Callback);
+    // Writes a found file into Folder under its name made safe, never replacing a file there
+    // (a number is added to the name instead); Written receives the path.
+    Integer SaveLostImageInFolder(const TImageInfo& ImageInfo, const std::string& Folder,
+                                  const TCallback2& Callback, std::string* Written = nullptr);
 
     // Consistency checks and report.
 

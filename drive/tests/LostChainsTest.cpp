@@ -1,0 +1,232 @@
+// Bookkeeping of the lost-file scan: names and keys of found files, the cluster-size guess,
+// rebuilt chains, open-file slots and the names taken from directory entries.
+#include "drive/LostChains.h"
+#include "drive/LostScan.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace pixmend {
+namespace {
+
+TEST(LostFileNames, NamesAndKeysRoundTrip) {
+    EXPECT_EQ(LostFileName(1, "JPG"), "R0000001.JPG");
+    EXPECT_EQ(LostFileName(1234567, "QT"), "R1234567.QT");
+    const TImageFileName name = MakeImageFileName("R0000002.QT");
+    EXPECT_EQ(name[11], u'\0');
+    const std::string key = LostFileKey(4000000000u, 17, name, 123456);
+    ASSERT_EQ(key.size(), 42u);
+    EXPECT_EQ(KeyFirstUnit(key), 4000000000u);
+    EXPECT_EQ(KeyLastUnit(key), 17u);
+    EXPECT_EQ(KeySize(key), 123456u);
+    // Keys order by first unit, then last unit.
+    EXPECT_LT(LostFileKey(9, 50, name, 1), LostFileKey(10, 0, name, 1));
+    EXPECT_LT(LostFileKey(10, 0, name, 9), LostFileKey(10, 1, name, 1));
+}
+
+TEST(LostFileNames, SafeFileNameNeverLeavesTheFolder) {
+    struct TCase {
+        const char* Raw;
+        const char* Safe;
+    };
+    const TCase cases[] = {
+        {"R0000001.JPG", "R0000001.JPG"},
+        {"../ETC.JPG", "_._ETC.JPG"},
+        {"/ABS.JPG", "_ABS.JPG"},
+        {"A\\B.JPG", "A_B.JPG"},
+        {"..", "_."},
+        {"   ", "_"},
+        {" .JPG  ", "_JPG"},
+        {"\x01\xE9X.JPG", "__X.JPG"},
+    };
+    for (const auto& c : cases) {
+        TImageInfo info;
+        info.FileName = MakeImageFileName(c.Raw);
+        EXPECT_EQ(SafeLostFileName(info), c.Safe) << c.Raw;
+    }
+}
+
+TEST(LostClusterGuess, CommonDivisorOfGapsBetweenStarts) {
+    struct TCase {
+        std::vector<Cardinal> Starts;
+        Byte Expected;
+    };
+    const TCase cases[] = {
+        {{5, 100, 200, 300}, 1},                // fewer than 5 files
+        {{3, 100, 132, 196, 260, 292}, 32},     // the lowest start is left out
+        {{3, 100, 108, 124, 132, 140, 156}, 8}, // gaps 8, 16, 8, 8, 16
+        {{0, 64, 64, 64, 64}, 128},             // equal starts: no gap information
+        {{1, 10, 13, 20, 27, 29}, 1},           // no common divisor
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GuessClusterSize(c.Starts), c.Expected);
+    }
+    EXPECT_EQ(GreatestCommonDivisor(12, 0), 12u);
+}
+
+class ChainTest : public ::testing::Test {
+protected:
+    // A table of units 0 .. 20; the listed units are in use.
+    void MakeTable(std::initializer_list<Cardinal> used) {
+        fTable.assign(21, 0);
+        for (Cardinal u : used) {
+            fTable[u] = ChainEnd;
+        }
+    }
+    std::vector<Cardinal> Walk(Cardinal from) const {
+        std::vector<Cardinal> units{from};
+        while (fTable[units.back()] != ChainEnd && units.size() < 30) {
+            units.push_back(fTable[units.back()]);
+        }
+        return units;
+    }
+    std::vector<Cardinal> fTable;
+};
+
+TEST_F(ChainTest, ChainSkipsUnitsInUseAndEndsAtTheSize) {
+    MakeTable({0, 1, 5, 6});
+    TChainTable chains(fTable, false, 1, 512);
+    chains.RebuildChain(3, 0, 4 * 512 - 10, false, 2);
+    EXPECT_EQ(Walk(3), (std::vector<Cardinal>{3, 4, 7, 8}));
+    EXPECT_EQ(fTable[9], 0u);
+}
+
+TEST_F(ChainTest, ChainStopsAtTheRecordedLastUnit) {
+    MakeTable({0, 1});
+    TChainTable chains(fTable, false, 1, 512);
+    chains.RebuildChain(3, 5, 100 * 512, false, 2);
+    EXPECT_EQ(Walk(3), (std::vector<Cardinal>{3, 4, 5}));
+}
+
+TEST_F(ChainTest, ChainThatRunsOutIsUndoneUnlessItIsTheLastFile) {
+    MakeTable({0, 1});
+    TChainTable chains(fTable, false, 1, 512);
+    chains.RebuildChain(17, 0, 10 * 512, false, 2);
+    EXPECT_EQ(fTable[17], 0u);
+    EXPECT_EQ(fTable[20], 0u);
+    chains.RebuildChain(17, 0, 10 * 512, true, 2);
+    EXPECT_EQ(fTable[17], 18u);
+    EXPECT_EQ(fTable[19], 20u);
+    // The free units before the file never take part, and no unit links to itself.
+    EXPECT_EQ(fTable[20], 0u);
+    EXPECT_EQ(chains.NextFreeCluster(20, 2), 2u);
+    EXPECT_EQ(chains.NextFreeCluster(20, 20), ChainEnd);
+}
+
+TEST_F(ChainTest, ChainOfAUsedFirstUnitIsLeftAlone) {
+    MakeTable({0, 1, 4});
+    TChainTable chains(fTable, false, 1, 512);
+    chains.RebuildChain(4, 0, 3000, false, 2);
+    EXPECT_EQ(fTable[4], ChainEnd);
+    EXPECT_EQ(fTable[5], 0u);
+}
+
+TEST_F(ChainTest, RawChainFillsItsLastCluster) {
+    MakeTable({0, 12});
+    TChainTable chains(fTable, true, 4, 512);
+    chains.RebuildChain(8, 0, 3 * 512, false, 1);
+    EXPECT_EQ(Walk(8), (std::vector<Cardinal>{8, 9, 10}));
+    // One more free unit completes the 4-sector cluster; unit 12 was in use already.
+    EXPECT_EQ(fTable[11], ChainEnd);
+    EXPECT_EQ(fTable[13], 0u);
+}
+
+TEST(LostSlots, PushDropsTheOldestAndPopRestoresTheNext) {
+    TFileSlots slots(10 * kMiB, 512);
+    const std::vector<Byte> unit(512, 7);
+    for (Cardinal i = 1; i <= 4; ++i) {
+        slots.PushFileSlot();
+        slots.Slot(1).FileType = "JPG";
+        slots.Slot(1).FileStart = i;
+        slots.Slot(1).ByteOrder = i == 2 ? 0x4949 : 0x4D4D;
+        slots.GrowFileBuf(1);
+        for (Cardinal k = 0; k < i; ++k) {
+            slots.AppendCluster(unit);
+        }
+    }
+    EXPECT_EQ(slots.Slot(3).FileStart, 2u);
+    EXPECT_EQ(slots.Pop(), 0x4D4D);
+    EXPECT_EQ(slots.Slot(1).FileStart, 3u);
+    EXPECT_EQ(slots.Slot(1).FileBufLen, 3 * 512u);
+    EXPECT_EQ(slots.Slot(1).FileBuf[3 * 512 - 1], 7);
+    EXPECT_EQ(slots.Pop(), 0x4949);
+    EXPECT_EQ(slots.Slot(1).FileStart, 2u);
+    EXPECT_TRUE(slots.Slot(3).FileType.empty());
+}
+
+TEST(LostSlots, BuffersStayWithinTheSizeLimit) {
+    // A limit that is no multiple of the unit: the last unit that does not fit is left out.
+    const Integer limit = 10 * kMiB + 700;
+    const Cardinal unitBytes = 3 * 512;
+    TFileSlots slots(limit, unitBytes);
+    slots.PushFileSlot();
+    slots.Slot(1).FileType = "CRW";
+    slots.GrowFileBuf(5);
+    const std::vector<Byte> unit(unitBytes, 1);
+    for (int i = 0; i < 8000; ++i) {
+        slots.AppendCluster(unit);
+    }
+    EXPECT_LE(static_cast<Int64>(slots.Slot(1).FileBuf.size()), limit);
+    EXPECT_EQ(slots.Slot(1).FileBufLen, Int64{limit} / unitBytes * unitBytes);
+
+    // A full GIF buffer does not grow.
+    TFileSlots gif(limit, unitBytes);
+    gif.PushFileSlot();
+    gif.Slot(1).FileType = "GIF";
+    gif.GrowFileBuf(0);
+    gif.AppendCluster(unit);
+    EXPECT_EQ(gif.Slot(1).FileBufLen, 0u);
+}
+
+TEST(LostFileEntries, DeletedEntriesGetTheirFirstLetterBack) {
+    struct TCase {
+        const char* Name;
+        char Expected;
+    };
+    // Live entries fill the prefix table; deleted ones (first byte E5) read from it or guess.
+    const TCase cases[] = {
+        {"IMG_0001JPG", 'I'},    {"\xE5MG_0002JPG", 'I'}, {"\xE5SC_0003JPG", 'D'},
+        {"\xE5IMG0004JPG", 'C'}, {"\xE5TS00005JPG", 'S'}, {"\xE5VI_0006AVI", 'M'},
+        {"\xE5XYZ0007JPG", 'P'}, {"DSC_0008JPG", 'D'},    {"\xE5SC_0009JPG", 'D'},
+        {"XSC_0010JPG", 'X'},    {"\xE5SC_0011JPG", 'D'},
+    };
+    TNamePrefixTable prefixes = EmptyNamePrefixes();
+    for (const auto& c : cases) {
+        std::array<Byte, 11> name{};
+        std::copy_n(reinterpret_cast<const Byte*>(c.Name), 11, name.begin());
+        const TFileEntry entry = MakeFileEntry(prefixes, name, 5, 0x10002000, 0x10001000);
+        EXPECT_EQ(entry.File_Name[0], static_cast<Byte>(c.Expected)) << c.Name;
+        EXPECT_EQ(entry.File_Date, 0x10002000u);
+    }
+}
+
+TEST(LostFileEntries, MergeTakesTheLatestMatchingEntryOfTheUnit) {
+    const auto entry = [](const char* name, Cardinal unit, Cardinal date) {
+        TFileEntry e;
+        std::copy_n(reinterpret_cast<const Byte*>(name), 11, e.File_Name.begin());
+        e.File_Sector = unit;
+        e.File_Date = date;
+        return e;
+    };
+    std::vector<TFileEntry> entries{
+        entry("NEWER   JPG", 10, 900), entry("OLDER   JPG", 10, 100), entry("MOVIE   qt ", 30, 1),
+        entry("THUMB   THM", 20, 1),   entry("OTHER   AVI", 20, 5),   entry("NOMATCH JPG", 40, 1),
+    };
+    std::vector<TImageInfo> images(4);
+    const char* names[] = {"R0000001.JPG", "R0000002.JPG", "R0000003.MOV", "R0000004.QT"};
+    const Cardinal units[] = {10, 20, 30, 40};
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        images[i].FileName = MakeImageFileName(names[i]);
+        images[i].FirstCluster = units[i];
+    }
+    MergeFileNames(entries, images, 4);
+    EXPECT_EQ(ImageFileNameText(images[0].FileName), "NEWER.JPG   ");
+    EXPECT_EQ(ImageFileNameText(images[1].FileName), "THUMB.THM   ");
+    EXPECT_EQ(ImageFileNameText(images[2].FileName), "MOVIE.QT    ");
+    EXPECT_EQ(ImageFileNameText(images[3].FileName), "R0000004.QT");
+    EXPECT_EQ(entries.front().File_Date, 100u);
+}
+
+} // namespace
+} // namespace pixmend

@@ -1,0 +1,271 @@
+// The lost-file scan over FAT volumes built in code: what it finds in free
+// clusters and over the whole volume, names, sizes and chains, directory names,
+// progress and stop requests, and volumes with damaged fields.
+#include "drive/LostScan.h"
+#include "base/tests/support/TestData.h"
+#include "drive/DiskfsSignatures.h"
+#include "drive/LostChains.h"
+#include "drive/tests/support/FatImageBuilder.h"
+#include "drive/tests/support/LostVolume.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace pixmend {
+namespace {
+
+using test::ClusterRun;
+using test::MakeJpegBytes;
+using test::TFatImageBuilder;
+using test::TLostVolume;
+
+std::string Name(const TImageInfo& info) {
+    return ImageFileNameText(info.FileName);
+}
+
+std::vector<Cardinal> Chain(const TFATdrive& drive, Cardinal first) {
+    std::vector<Cardinal> units{first};
+    while (units.back() < drive.FATRebuild.size() && drive.FATRebuild[units.back()] != ChainEnd &&
+           units.size() < 100) {
+        units.push_back(drive.FATRebuild[units.back()]);
+    }
+    return units;
+}
+
+// Scans over free clusters and over every sector, and copies every found file.
+void ScanBothWaysAndCopyAll(TLostVolume& volume) {
+    for (bool raw : {false, true}) {
+        const auto found = volume.Scan(raw, 10);
+        EXPECT_EQ(static_cast<Integer>(found.size()), volume.Drive().NumLostImage());
+        for (const auto& info : found) {
+            const auto stream = volume.Drive().GetImage(info, {});
+            if (stream != nullptr) {
+                EXPECT_LE(stream->Size(), Int64{info.FileSize});
+            }
+        }
+    }
+}
+
+class LostScanTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetWantedExt({"JPG", "AVI", "MP4", "MOV"}); }
+    void TearDown() override { SetWantedExt({}); }
+
+    // 2 KiB clusters. A live JPEG at 2-4; a deleted JPEG at 10-13; a deleted JPEG
+    // at 20, 21 and 23 around a live cluster 22; a JPEG at 40-41 that no entry
+    // names; a deleted folder at cluster 60 that still lists the two deleted
+    // JPEGs.
+    static TFatImageBuilder PhotoVolume() {
+        TFatImageBuilder b(4096, 4);
+        b.AddFile("LIVE    JPG", Jpeg(5000, 1), ClusterRun(2, 3), false);
+        b.AddFile("IMG_0001JPG", Jpeg(7000, 2), ClusterRun(10, 4), true);
+        b.AddFile("DSC_0002JPG", Jpeg(6000, 3), {20, 21, 23}, true);
+        b.AddFile("KEEP    BIN", std::vector<Byte>(2048, 0x90), {22}, false);
+        b.WriteClusters({40, 41}, Jpeg(3000, 4));
+        std::vector<Byte> folder(2048, 0);
+        const auto entry = [&folder](std::size_t i, std::string_view name, Byte attr,
+                                     Cardinal cluster, Cardinal size) {
+            std::copy(name.begin(), name.end(), folder.begin() + static_cast<Int64>(i * 32));
+            folder[i * 32 + 11] = attr;
+            folder[i * 32 + 26] = static_cast<Byte>(cluster);
+            folder[i * 32 + 28] = static_cast<Byte>(size);
+            folder[i * 32 + 29] = static_cast<Byte>(size >> 8);
+        };
+        entry(0, ".          ", 0x10, 60, 0);
+        entry(1, "..         ", 0x10, 0, 0);
+        entry(2, "\xE5MG_0001JPG", 0x20, 10, 7000);
+        entry(3, "\xE5SC_0002JPG", 0x20, 20, 6000);
+        b.WriteClusters({60}, folder);
+        b.AddRootEntry("DCIM       ", 0x10, 60, 0, true);
+        return b;
+    }
+
+    static std::vector<Byte> Jpeg(Cardinal size, Byte seed) { return MakeJpegBytes(size, seed); }
+};
+
+TEST_F(LostScanTest, FreeSpaceScanFindsDeletedFilesWithTheirChains) {
+    TLostVolume volume(PhotoVolume().Bytes());
+    ASSERT_TRUE(volume.Mounted());
+    const auto found = volume.Scan(false);
+    TFATdrive& drive = volume.Drive();
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(drive.NumLostImage(), 3);
+    struct TExpect {
+        const char* Name;
+        Cardinal First, Last, Size;
+    };
+    const TExpect expect[] = {{"R0000001.JPG", 10, 13, 7000},
+                              {"R0000002.JPG", 20, 23, 6000},
+                              {"R0000003.JPG", 40, 41, 3000}};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(Name(found[i]), expect[i].Name);
+        EXPECT_EQ(found[i].FirstCluster, expect[i].First);
+        EXPECT_EQ(found[i].LastCluster, expect[i].Last);
+        EXPECT_EQ(found[i].FileSize, expect[i].Size);
+        EXPECT_EQ(found[i].EndOffset, expect[i].Size % 2048);
+        EXPECT_EQ(found[i].NumThumbnail, -1);
+    }
+    EXPECT_EQ(Chain(drive, 10), (std::vector<Cardinal>{10, 11, 12, 13}));
+    EXPECT_EQ(Chain(drive, 20), (std::vector<Cardinal>{20, 21, 23}));
+    EXPECT_EQ(Chain(drive, 40), (std::vector<Cardinal>{40, 41}));
+    EXPECT_EQ(drive.FATRebuild[60], ChainEnd) << "the folder's cluster is kept out of chains";
+    EXPECT_TRUE(drive.DirSector.empty());
+    EXPECT_EQ(drive.NumFileList, 2);
+
+    auto renamed = found;
+    drive.MergeFilename(renamed, static_cast<Integer>(renamed.size()), false);
+    EXPECT_EQ(Name(renamed[0]), "IMG_0001.JPG");
+    EXPECT_EQ(Name(renamed[1]), "DSC_0002.JPG");
+    EXPECT_EQ(Name(renamed[2]), "R0000003.JPG");
+
+    const std::vector<Byte> originals[] = {Jpeg(7000, 2), Jpeg(6000, 3), Jpeg(3000, 4)};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto stream = drive.GetImage(found[i], {});
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(std::vector<Byte>(stream->Bytes().begin(), stream->Bytes().end()), originals[i]);
+    }
+}
+
+TEST_F(LostScanTest, WholeVolumeScanAlsoFindsFilesInUse) {
+    TLostVolume volume(PhotoVolume().Bytes());
+    const auto found = volume.Scan(true);
+    TFATdrive& drive = volume.Drive();
+    EXPECT_TRUE(drive.SkipDirScan);
+    ASSERT_EQ(found.size(), 4u);
+    TFatImageBuilder layout = PhotoVolume();
+    EXPECT_EQ(found[0].FirstCluster, layout.Cluster2Sec(2));
+    EXPECT_EQ(found[0].FileSize, 5000u);
+    // Over all sectors the fragmented file takes the cluster in use between its
+    // parts.
+    EXPECT_EQ(found[2].FirstCluster, layout.Cluster2Sec(20));
+    EXPECT_EQ(found[2].FileSize, 6000u + 2048u);
+    const auto stream = drive.GetImage(found[1], {});
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::vector<Byte>(stream->Bytes().begin(), stream->Bytes().end()), Jpeg(7000, 2));
+}
+
+TEST_F(LostScanTest, ProgressRunsFromZeroToHundredAndAStopEndsThePass) {
+    TLostVolume volume(PhotoVolume().Bytes());
+    std::vector<std::array<Cardinal, 3>> reports;
+    const auto record = [&reports](Integer p, Cardinal cur, Cardinal total, Integer& stop) {
+        reports.push_back({static_cast<Cardinal>(p), cur, total});
+        stop = 0;
+    };
+    volume.Scan(false, 10, record);
+    ASSERT_GE(reports.size(), 3u);
+    const Cardinal last = volume.Drive().CountOfClusters + 1;
+    EXPECT_EQ(reports.front(), (std::array<Cardinal, 3>{0, 0, last}));
+    EXPECT_EQ(reports.back(), (std::array<Cardinal, 3>{100, last, last}));
+    for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+        EXPECT_LE(reports[i - 1][1], reports[i][1]);
+        EXPECT_LE(reports[i][0], 99u);
+    }
+
+    // A stop at the first report from unit 15 on: nothing from that unit on is
+    // examined, the first file is complete, and no final report follows.
+    reports.clear();
+    const auto stopper = [&reports](Integer p, Cardinal cur, Cardinal total, Integer& stop) {
+        reports.push_back({static_cast<Cardinal>(p), cur, total});
+        stop = cur >= 15 ? 1 : 0;
+    };
+    const auto found = volume.Scan(false, 10, stopper);
+    const Cardinal stopUnit = reports.back()[1];
+    ASSERT_GE(stopUnit, 15u);
+    ASSERT_LT(stopUnit, 40u);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].FileSize, 7000u);
+    for (const auto& info : found) {
+        EXPECT_LT(info.FirstCluster, stopUnit);
+    }
+    EXPECT_NE(reports.back()[0], 100u);
+    EXPECT_EQ(Chain(volume.Drive(), 10).size(), 4u);
+}
+
+TEST_F(LostScanTest, EmptyVolumeReportsNothingButTheEnd) {
+    TLostVolume volume(TFatImageBuilder(2048, 4).Bytes());
+    std::vector<Integer> percents;
+    const auto found = volume.Scan(
+        false, 0, [&percents](Integer p, Cardinal, Cardinal, Integer&) { percents.push_back(p); });
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(volume.Drive().NumLostImage(), 0);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_EQ(LostFileSizeLimit(), 10 * kMiB);
+}
+
+TEST_F(LostScanTest, UnwantedTypesAreNotReported) {
+    SetWantedExt({"AVI"});
+    TLostVolume volume(PhotoVolume().Bytes());
+    EXPECT_TRUE(volume.Scan(false).empty());
+}
+
+TEST_F(LostScanTest, FileOpenAtTheEndIsReportedWithWhatWasCollected) {
+    TFatImageBuilder b(2048, 4);
+    auto cut = Jpeg(9000, 5);
+    cut.resize(5000);
+    b.WriteClusters(ClusterRun(b.ClusterCount(), 2),
+                    std::vector<Byte>(cut.begin(), cut.begin() + 4096));
+    TLostVolume volume(b.Bytes());
+    const auto found = volume.Scan(false);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].LastCluster, 0u);
+    EXPECT_EQ(found[0].FileSize, 4096u);
+}
+
+TEST_F(LostScanTest, MoviesEndWhereTheirAtomsEndAndAvisAreSizedFromTheirHeader) {
+    TFatImageBuilder b(8192, 64);
+    const auto mp4 = test::MakeMp4Bytes(1048576);
+    const auto avi = test::MakeAviBytes(1300000, 20);
+    b.WriteClusters(ClusterRun(3, 33), mp4);
+    b.WriteClusters(ClusterRun(50, 40), avi);
+    TLostVolume volume(b.Bytes());
+    const auto found = volume.Scan(false);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(Name(found[0]), "R0000001.MP4");
+    EXPECT_EQ(found[0].FileSize, mp4.size());
+    EXPECT_EQ(found[0].LastCluster, 35u);
+    EXPECT_EQ(Name(found[1]), "R0000002.AVI");
+    EXPECT_EQ(found[1].FileSize, 1300000u);
+    EXPECT_EQ(found[1].LastCluster, 0u);
+    EXPECT_EQ(Chain(volume.Drive(), 50).size(), 40u);
+}
+
+TEST_F(LostScanTest, DamagedVolumesNeverCrash) {
+    const std::vector<Byte> base = PhotoVolume().Bytes();
+    std::mt19937 random(17);
+    const std::size_t fields[] = {11, 12, 13, 14, 16, 17, 19, 20, 22, 32, 33, 34, 35};
+    for (int round = 0; round < 24; ++round) {
+        std::vector<Byte> image = base;
+        for (int k = 0; k < 3; ++k) {
+            image[fields[random() % std::size(fields)]] = static_cast<Byte>(random());
+        }
+        // Damage the allocation table and a few data bytes as well.
+        for (int k = 0; k < 40; ++k) {
+            image[512 + random() % 4096] = static_cast<Byte>(random());
+            image[random() % image.size()] = static_cast<Byte>(random());
+        }
+        SetWantedExt({"***"});
+        TLostVolume volume(image, round % 2 == 0 ? 64 : 0);
+        ScanBothWaysAndCopyAll(volume);
+    }
+}
+
+TEST_F(LostScanTest, SampleVolumeWithDeletedFiles) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const auto gz = test::TestDataDir() / "fat/fatcat/docs/images/deleted.img.gz";
+    if (!std::filesystem::exists(gz)) {
+        GTEST_SKIP() << "deleted.img.gz is absent";
+    }
+    test::TTempTree tree;
+    const auto image = tree.Root() / "deleted.img";
+    const std::string command = "gunzip -c '" + gz.string() + "' > '" + image.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    SetWantedExt({"***"});
+    TLostVolume volume(image);
+    ASSERT_TRUE(volume.Mounted());
+    ScanBothWaysAndCopyAll(volume);
+}
+
+} // namespace
+} // namespace pixmend
