@@ -121,6 +121,9 @@ void TCheckVolumeBuilder::SetFat(Cardinal n, Cardinal value) {
 
 // FAT12 packs two entries in three bytes: entries 2 = $123 and 3 = $456 are stored 23 61 45.
 void TCheckVolumeBuilder::SetFatCopy(Byte copy, Cardinal n, Cardinal value) {
+    if (value == 0 && copy == 0 && n >= 2) {
+        fFreeHint = std::min(fFreeHint, n);
+    }
     const Int64 fat = (Int64{fLayout.RsvdSecCnt} + Int64{copy} * fFatSz) * fLayout.BytesPerSec;
     if (fLayout.FatBits == 12) {
         const Int64 pos = fat + n + n / 2;
@@ -158,7 +161,7 @@ void TCheckVolumeBuilder::Chain(const std::vector<Cardinal>& clusters) {
 
 std::vector<Cardinal> TCheckVolumeBuilder::Allocate(Cardinal count) {
     std::vector<Cardinal> clusters;
-    for (Cardinal n = 2; n < fLayout.Clusters + 2 && clusters.size() < count; ++n) {
+    for (Cardinal n = fFreeHint; n < fLayout.Clusters + 2 && clusters.size() < count; ++n) {
         if (GetFatCopy(0, n) == 0) {
             clusters.push_back(n);
         }
@@ -166,18 +169,15 @@ std::vector<Cardinal> TCheckVolumeBuilder::Allocate(Cardinal count) {
     if (clusters.size() < count) {
         throw std::runtime_error("test volume is full");
     }
-    Chain(clusters);
+    if (!clusters.empty()) {
+        Chain(clusters);
+        fFreeHint = clusters.back() + 1;
+    }
     return clusters;
 }
 
 Int64 TCheckVolumeBuilder::EntrySlot(Cardinal dir) {
-    auto it = std::find_if(fUsedSlots.begin(), fUsedSlots.end(),
-                           [dir](const auto& used) { return used.first == dir; });
-    if (it == fUsedSlots.end()) {
-        fUsedSlots.emplace_back(dir, 0);
-        it = fUsedSlots.end() - 1;
-    }
-    const Int64 slot = it->second++;
+    const Int64 slot = fUsedSlots[dir]++;
     if (dir == Root && fLayout.FatBits != 32) {
         if (slot >= fLayout.RootEntCnt) {
             throw std::runtime_error("test root area is full");
@@ -227,6 +227,11 @@ Cardinal TCheckVolumeBuilder::AddFolder(Cardinal dir, const std::string& name11)
     AddEntry(cluster, ".          ", 0x10, cluster, 0);
     AddEntry(cluster, "..         ", 0x10, dir == Root ? 0 : dir, 0);
     return cluster;
+}
+
+void TCheckVolumeBuilder::ClaimTotalSectors(Cardinal total) {
+    PutLE(fImage, 19, 0, 2);
+    PutLE(fImage, 32, total, 4);
 }
 
 void TCheckVolumeBuilder::Fill(Int64 offset, Int64 count, Byte value) {

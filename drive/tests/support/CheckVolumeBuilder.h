@@ -5,6 +5,7 @@
 #include "drive/FATdrive.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ public:
     // A folder of one cluster with its "." and ".." entries; returns its cluster.
     Cardinal AddFolder(Cardinal dir, const std::string& name11);
 
+    // Writes a total sector count into the boot sector (32-bit field) without growing the image.
+    void ClaimTotalSectors(Cardinal total);
     void Fill(Int64 offset, Int64 count, Byte value);
     [[nodiscard]] std::vector<Byte>& Bytes() { return fImage; }
     [[nodiscard]] const std::vector<Byte>& Bytes() const { return fImage; }
@@ -69,7 +72,8 @@ private:
     Cardinal fRootDirSectors = 0;
     Cardinal fRootClus = 0;
     std::vector<Byte> fImage;
-    std::vector<std::pair<Cardinal, Int64>> fUsedSlots; // directory, entries written
+    std::map<Cardinal, Int64> fUsedSlots; // entries written per directory
+    Cardinal fFreeHint = 2;               // no free cluster lies below it
 };
 
 // A volume image file mounted as a drive of its own drive table, device and read cache.

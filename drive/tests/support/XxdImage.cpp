@@ -24,7 +24,7 @@ int HexDigit(char c) {
 
 } // namespace
 
-TXxdImage DecodeXxd(const std::string& text) {
+TXxdImage DecodeXxdSparse(const std::string& text) {
     TXxdImage image;
     std::istringstream in(text);
     std::string line;
@@ -76,7 +76,7 @@ TXxdImage ReadXxdFile(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
-    return DecodeXxd(text.str());
+    return DecodeXxdSparse(text.str());
 }
 
 std::vector<Byte> TXxdImage::Flat() const {

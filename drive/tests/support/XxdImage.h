@@ -23,8 +23,9 @@ struct TXxdImage {
     void SaveSparse(const std::filesystem::path& file) const;
 };
 
-// Parses the dump; throws std::runtime_error on a malformed line.
-TXxdImage DecodeXxd(const std::string& text);
+// Parses the dump into its non-zero runs (a 1 GiB volume dump stays small); throws
+// std::runtime_error on a malformed line.
+TXxdImage DecodeXxdSparse(const std::string& text);
 TXxdImage ReadXxdFile(const std::filesystem::path& file);
 
 } // namespace pixmend::test
