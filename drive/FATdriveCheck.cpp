@@ -171,9 +171,9 @@ private:
     void RecordSector(const TFolderFrame& frame) {
         Cardinal sector = frame.Sector;
         if (frame.Cluster != 0) {
-            const Cardinal perSector = fDrive.BootSec.BPB_BytesPSec / 32u;
+            const Int64 offset = (Int64{frame.RecNo} - 1) * 32;
             sector = fDrive.Cluster2Sec(frame.Cluster) +
-                     static_cast<Cardinal>(Div(Cardinal{frame.RecNo} - 1u, perSector));
+                     static_cast<Cardinal>(Div(offset, Int64{fDrive.BootSec.BPB_BytesPSec}));
         }
         if (!fDirSectors.insert(sector).second) {
             return;

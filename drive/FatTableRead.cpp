@@ -43,6 +43,9 @@ Cardinal FatEntryValue(std::span<const Byte> fat, Byte fatType, Cardinal n) {
 
 bool ReadFirstFatCopy(TFATdrive& drive, std::vector<Cardinal>& table) {
     const Cardinal bytesPerSec = drive.BootSec.BPB_BytesPSec;
+    if (bytesPerSec == 0) {
+        return false; // not mounted
+    }
     const Int64 last = Int64{drive.CountOfClusters} + 1;
     Int64 fatBytes = 0; // bytes of the copy up to the end of entry `last`
     switch (drive.FATtype) {

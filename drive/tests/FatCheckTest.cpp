@@ -192,6 +192,11 @@ TEST(FatCheckTest, HostileVolumesGiveACodeAndNeverCrash) {
             for (int i = 0; i < flips; ++i) {
                 v.Bytes()[random() % metadataEnd] = static_cast<Byte>(random());
             }
+            // Sectors of 0 or 16 bytes: a failed mount, and no whole record in a sector.
+            if (round < 2) {
+                v.Bytes()[11] = static_cast<Byte>(round * 16);
+                v.Bytes()[12] = 0;
+            }
             test::TTempTree tree;
             test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
             const Integer validated = mount.Drive().ValidateFAT();
