@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TShredCase>& row) { return row.param.Name; });
 
 TEST(ShredUnusedTest, GutmannEndsWithRandomBytesAndTouchesNothingElse) {
-    const auto v = JunkVolume({16, 512, 1, 1, 2, 16, 24, 1});
+    const auto v = JunkVolume({16, 512, 1, 1, 2, 16, 12, 1});
     test::TTempTree tree;
     test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
     EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodGutmann, nullptr), 0);
@@ -175,6 +175,30 @@ TEST(ShredUnusedTest, UnreadableFatWritesNothing) {
     test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
     EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3202);
     EXPECT_EQ(ReadFileBytes(mount.ImagePath()), v.Bytes());
+}
+
+TEST(ShredUnusedTest, ClustersBeyondTheDeviceAreNeverWritten) {
+    // The boot sector claims 200 clusters; the image (the device) ends after the 60th.
+    auto v = JunkVolume({16, 512, 1, 1, 1, 16, 60, 1});
+    v.ClaimTotalSectors(v.FirstDataSector() + 200);
+    test::TTempTree tree;
+    test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
+    EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3201);
+    const auto after = ReadFileBytes(mount.ImagePath());
+    ASSERT_EQ(after.size(), v.Bytes().size()) << "the image must not grow";
+    CheckOnlyFreeChanged(v, after);
+}
+
+TEST(ShredUnusedTest, SectorSizeOtherThanTheDevicesWritesNothing) {
+    // 1,024-byte volume sectors on a device of 512-byte sectors: cluster numbers would land on
+    // the wrong device sectors.
+    const auto v = JunkVolume({16, 1024, 1, 1, 2, 32, 40, 1});
+    test::TTempTree tree;
+    const auto image = tree.Root() / "volume.img";
+    v.Save(image);
+    test::TCheckVolumeMount mount(image, 512);
+    EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3202);
+    EXPECT_EQ(ReadFileBytes(image), v.Bytes());
 }
 
 } // namespace
