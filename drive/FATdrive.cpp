@@ -192,13 +192,15 @@ bool TFATdrive::LoadWorkSector(Cardinal sec) {
     return true;
 }
 
+// An unmounted volume has no data sectors.
 // Cluster 0 walks the fixed root area sector after sector (the caller bounds it); any other
 // cluster is read sector by sector and moves on to the cluster with the next number.
 bool TFATdrive::ReadDataSec(Cardinal& cluster, Cardinal& sector, Word& clussec,
                             std::span<Byte> xferbuf) {
     try {
         const Word bps = BootSec.BPB_BytesPSec;
-        if (Int64{cluster} > Int64{CountOfClusters} + 1 || xferbuf.size() < bps) {
+        if (FATtype == kFATUnknown || Int64{cluster} > Int64{CountOfClusters} + 1 ||
+            xferbuf.size() < bps) {
             return false;
         }
         Cardinal toRead = 0;
@@ -230,13 +232,14 @@ bool TFATdrive::ReadDataSec(Cardinal& cluster, Cardinal& sector, Word& clussec,
     }
 }
 
+// An unmounted volume has no records.
 // recno counts records within the cluster, or within the current sector of the root area.
 bool TFATdrive::GetNextRecord(Cardinal& cluster, Cardinal& sector, Word& recno,
                               std::array<Byte, 32>& xferbuf) {
     try {
         const Word bps = BootSec.BPB_BytesPSec;
         const Word perSector = static_cast<Word>(bps / 32);
-        if (Int64{cluster} > Int64{CountOfClusters} + 1) {
+        if (FATtype == kFATUnknown || Int64{cluster} > Int64{CountOfClusters} + 1) {
             return false;
         }
         Cardinal toRead = 0;

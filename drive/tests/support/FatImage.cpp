@@ -199,30 +199,66 @@ std::vector<std::array<Byte, 32>> LongNameRecords(const std::string& longName,
     return records;
 }
 
-std::vector<Byte> DecodeXxd(const std::string& text) {
-    std::vector<Byte> out;
-    std::istringstream in(text);
+namespace {
+
+// Writes blocks at offsets of a file, leaving all-zero blocks as holes.
+class TSparseWriter {
+public:
+    explicit TSparseWriter(const std::filesystem::path& path)
+        : fOut(path, std::ios::binary | std::ios::trunc), fPath(path) {
+        if (!fOut) {
+            throw std::runtime_error("cannot write " + path.string());
+        }
+    }
+    void Put(std::size_t offset, const std::vector<Byte>& bytes) {
+        fEnd = std::max(fEnd, offset + bytes.size());
+        if (std::all_of(bytes.begin(), bytes.end(), [](Byte b) { return b == 0; })) {
+            return;
+        }
+        fOut.seekp(static_cast<std::streamoff>(offset));
+        fOut.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    void Finish() {
+        fOut.close();
+        std::filesystem::resize_file(fPath, fEnd);
+    }
+
+private:
+    std::ofstream fOut;
+    std::filesystem::path fPath;
+    std::size_t fEnd = 0;
+};
+
+} // namespace
+
+void DecodeXxdFile(const std::filesystem::path& xxd, const std::filesystem::path& out) {
+    std::ifstream in(xxd);
+    if (!in) {
+        throw std::runtime_error("cannot read " + xxd.string());
+    }
+    TSparseWriter writer(out);
     std::string line;
     std::vector<Byte> previous;
+    std::size_t next = 0; // address after the line before
     bool repeat = false;
     while (std::getline(in, line)) {
-        const auto colon = line.find(':');
         if (line.rfind('*', 0) == 0) {
             repeat = true;
             continue;
         }
+        const auto colon = line.find(':');
         if (colon == std::string::npos) {
             continue;
         }
         const std::size_t address = std::stoul(line.substr(0, colon), nullptr, 16);
-        if (repeat) {
-            while (out.size() + previous.size() <= address) {
-                out.insert(out.end(), previous.begin(), previous.end());
+        if (repeat && !previous.empty()) {
+            for (std::size_t at = next; at + previous.size() <= address; at += previous.size()) {
+                writer.Put(at, previous);
             }
-            repeat = false;
         }
-        out.resize(std::max(out.size(), address), 0);
-        // Hex groups end at the first double blank, where the text column begins.
+        repeat = false;
+        // The hex groups end at the first double blank, where the text column begins.
         const std::size_t hexEnd = line.find("  ", colon + 2);
         const std::string hex = line.substr(colon + 1, hexEnd - colon - 1);
         previous.clear();
@@ -234,28 +270,32 @@ std::vector<Byte> DecodeXxd(const std::string& text) {
             previous.push_back(static_cast<Byte>(std::stoul(hex.substr(i, 2), nullptr, 16)));
             i += 2;
         }
-        out.resize(address);
-        out.insert(out.end(), previous.begin(), previous.end());
+        writer.Put(address, previous);
+        next = address + previous.size();
     }
-    return out;
+    writer.Finish();
 }
 
-std::vector<Byte> GunzipFile(const std::filesystem::path& file) {
-    gzFile gz = gzopen(file.c_str(), "rb");
-    if (gz == nullptr) {
-        throw std::runtime_error("cannot open " + file.string());
+void GunzipToFile(const std::filesystem::path& gz, const std::filesystem::path& out) {
+    gzFile in = gzopen(gz.c_str(), "rb");
+    if (in == nullptr) {
+        throw std::runtime_error("cannot open " + gz.string());
     }
-    std::vector<Byte> out;
+    TSparseWriter writer(out);
     std::vector<Byte> chunk(1 << 16);
+    std::size_t offset = 0;
     for (;;) {
-        const int got = gzread(gz, chunk.data(), static_cast<unsigned>(chunk.size()));
+        const int got = gzread(in, chunk.data(), static_cast<unsigned>(chunk.size()));
         if (got <= 0) {
             break;
         }
-        out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+        chunk.resize(static_cast<std::size_t>(got));
+        writer.Put(offset, chunk);
+        offset += chunk.size();
+        chunk.resize(1 << 16);
     }
-    gzclose(gz);
-    return out;
+    gzclose(in);
+    writer.Finish();
 }
 
 } // namespace pixmend::test

@@ -55,9 +55,10 @@ TDirEntry ShortEntry(const std::string& name11, Byte attr, Cardinal cluster, Car
 std::vector<std::array<Byte, 32>> LongNameRecords(const std::string& longName,
                                                   const std::string& name11);
 
-// Bytes of an xxd dump ("00000200: f0ff ff00 ...", "*" repeating the line before).
-std::vector<Byte> DecodeXxd(const std::string& text);
-// Bytes of a gzip file.
-std::vector<Byte> GunzipFile(const std::filesystem::path& file);
+// Writes the volume of an xxd dump ("00000200: f0ff ff00 ...", "*" repeating the line before)
+// to out; runs of zero bytes are left as holes, so large sparse volumes stay small on disk.
+void DecodeXxdFile(const std::filesystem::path& xxd, const std::filesystem::path& out);
+// Writes the contents of a gzip file to out, zero blocks as holes.
+void GunzipToFile(const std::filesystem::path& gz, const std::filesystem::path& out);
 
 } // namespace pixmend::test

@@ -6,9 +6,17 @@
 namespace pixmend::test {
 
 TImageVolume::TImageVolume(const std::vector<Byte>& image, Byte drv)
-    : Cache(std::make_unique<TReadCache>()) {
-    ImagePath = Tree.Root() / "volume.img";
+    : ImagePath(Tree.Root() / "volume.img"), Cache(std::make_unique<TReadCache>()) {
     WriteFileBytes(ImagePath, image);
+    Register(drv);
+}
+
+TImageVolume::TImageVolume(const std::filesystem::path& imageFile, Byte drv)
+    : ImagePath(imageFile), Cache(std::make_unique<TReadCache>()) {
+    Register(drv);
+}
+
+void TImageVolume::Register(Byte drv) {
     Disk.SetSystemRoots(Tree.Root() / "no-sys", Tree.Root() / "no-dev");
     Disk.RegisterDrive(drv, ImagePath);
     Device = std::make_unique<TDevice>(Disk, *Cache);

@@ -17,6 +17,8 @@ public:
     // Writes the image and registers it as drive number drv; the device is set up as device
     // discovery sets it up, without the timing measurement (cachesec stays 0).
     explicit TImageVolume(const std::vector<Byte>& image, Byte drv = 5);
+    // Serves an image file that already exists.
+    explicit TImageVolume(const std::filesystem::path& imageFile, Byte drv = 5);
 
     // The drive over the whole device, mounted.
     bool Mount();
@@ -27,6 +29,9 @@ public:
     std::unique_ptr<TReadCache> Cache;
     std::unique_ptr<TDevice> Device;
     TFATdrive Drive;
+
+private:
+    void Register(Byte drv);
 };
 
 } // namespace pixmend::test
