@@ -64,13 +64,14 @@ private:
 };
 
 // One folder being walked: the cluster in hand (0 for the fixed root area), the sector and
-// record within it, and whether the folder's chain is followed when the cluster ends.
+// record within it, whether the folder's chain is followed when the cluster ends, and the
+// length of its path in the walk's path text.
 struct TFolderFrame {
     Cardinal Cluster = 0;
     Cardinal Sector = 0;
     Word RecNo = 0;
     bool FollowChain = false;
-    std::string Path;
+    std::size_t PathLength = 0;
 };
 
 // The walk behind ValidateFAT and PrintFAT. It keeps its own stack of folders, so a deep or
@@ -142,15 +143,15 @@ private:
     bool WalkRoot() {
         // The report names the volume by its drive letter, such as E: for drive number 5.
         const auto letter = static_cast<char>(64 + fDrive.dev->drv);
-        const std::string path = std::string(1, letter) + ":";
+        fPath = std::string(1, letter) + ":";
         if (fDrive.FATtype == 3) {
             // The root is a cluster chain like any folder's.
             if (!InRange(fDrive.RootClus)) {
                 return false;
             }
-            return Walk({fDrive.RootClus, fDrive.FirstRootDirSecNum, 0, true, path});
+            return Walk({fDrive.RootClus, fDrive.FirstRootDirSecNum, 0, true, fPath.size()});
         }
-        return Walk({0, fDrive.FirstRootDirSecNum, 0, false, path});
+        return Walk({0, fDrive.FirstRootDirSecNum, 0, false, fPath.size()});
     }
 
     // The next entry of the folder's cluster in hand; false at the end of the cluster, of the
@@ -196,6 +197,7 @@ private:
         std::string name;
         while (!stack.empty()) {
             TFolderFrame& frame = stack.back();
+            fPath.resize(frame.PathLength);
             if (!NextEntry(frame, entry, name)) {
                 if (frame.FollowChain) {
                     const Cardinal next = Next(frame.Cluster);
@@ -225,11 +227,10 @@ private:
                 if (!InRange(first) || !EnterCluster(first)) {
                     return false;
                 }
-                std::string path = frame.Path + "\\" + name;
-                stack.push_back({first, 0, 0, true, std::move(path)});
+                fPath += "\\" + name;
+                stack.push_back({first, 0, 0, true, fPath.size()});
             } else if ((entry.DIR_Attr & AttrVolumeId) == 0) {
-                const bool ok =
-                    fReport != nullptr ? PrintFile(frame.Path, name, entry) : CheckFile(entry);
+                const bool ok = fReport != nullptr ? PrintFile(name, entry) : CheckFile(entry);
                 if (!ok) {
                     return false;
                 }
@@ -261,11 +262,11 @@ private:
     }
 
     // Writes the file's line and its chain; a chain shorter than the size is named, not failed.
-    bool PrintFile(const std::string& path, const std::string& name, const TDirEntry& entry) {
+    bool PrintFile(const std::string& name, const TDirEntry& entry) {
         TReportWriter& out = *fReport;
         Cardinal size = entry.DIR_FileSize;
         Cardinal c = entry.FirstCluster();
-        out.PrintLn(path + "\\" + name + ", " + out.Count(size) + " bytes");
+        out.PrintLn(fPath + "\\" + name + ", " + out.Count(size) + " bytes");
         if (size == 0 && c == 0) {
             out.PrintLn("");
             return true;
@@ -311,6 +312,7 @@ private:
     Int64 fAllocated = 0;
     std::vector<Byte> fReached;
     std::unordered_set<Cardinal> fDirSectors;
+    std::string fPath; // the path of the folder in hand; each frame keeps its length
 };
 
 } // namespace
