@@ -11,6 +11,7 @@
 #include "drive/SortedStringList.h"
 
 #include <array>
+#include <iosfwd>
 #include <memory>
 #include <span>
 #include <string>
@@ -79,8 +80,25 @@ public:
                                   const TCallback2& Callback, std::string* Written = nullptr);
 
     // Consistency checks and report.
+    // Forces 2^(CSize - 1) sectors per cluster (CSize 1 to 8) or mounts again (0).
+    void ChangeParm(Integer CSize);
+    // 0, 3100 no FAT, 3101 a FAT sector unreadable, 3102 the first two copies differ.
+    Integer CheckFAT();
+    // CheckFAT's code, else 0, 3150 fewer clusters reached than allocated, 3151 more, 3152 the
+    // walk failed.
+    Integer ValidateFAT();
+    // ValidateFAT's codes, writing every file's size and chain to F (skipCheck: no CheckFAT).
+    // A failed write throws std::ios_base::failure.
+    Integer PrintFAT(std::ostream& F, bool skipCheck);
 
     // Shredding and the existing-file walk.
+    // Reports every regular file of a wanted type below StartPath (ending with "/").
+    void ScanExistImage(const std::string& StartPath, const TCallback2& Callback2,
+                        const TCallback3& Callback3);
+    // Overwrites the file pass by pass, then truncates and deletes it: 0, 3002 to 3006, 3999.
+    Integer ShredFile(const std::string& FileName, Integer ShredMethod, const TCallback2& Callback);
+    // Overwrites every free cluster of the volume: 0, 3201, 3202, 3999.
+    Integer ShredUnused(Integer ShredMethod, const TCallback2& Callback);
 
     TBootSec32 BootSec; // a FAT12/16 volume is read through its first 62 bytes (AsBootSec)
     TFSInfo FSInfo;     // room for the FSInfo sector; not filled
