@@ -476,16 +476,19 @@ Integer TvxMessageBoxDlg::Execute(const QString& Caption, const QString& Message
     int h = 0;
     int nextHint = 0;
     TGlyphLabel* label = nullptr;
+    // Kept by the component once the box is closed; a box opened from inside this one (by the
+    // help handler) cannot take it away while this box shows it.
+    std::unique_ptr<TTextContainer> textContainer;
     if (FHTMLViewer) {
-        fTextContainer = std::make_unique<TTextContainer>();
-        fTextContainer->AddItem(MessageTxt.split(u'\n'));
+        textContainer = std::make_unique<TTextContainer>();
+        textContainer->AddItem(MessageTxt.split(u'\n'));
         auto* panel = new TvxTextScrollPanel(backPanel);
         panel->setObjectName(QStringLiteral("pnlText"));
         panel->setGeometry(0, 0, 450, 150);
         panel->SetBevel({TPanelBevel::TStyle::Lowered, 1});
         panel->SetParser(TTextParser::HTML);
         panel->SetWordWrap(true);
-        panel->SetTextContainer(fTextContainer.get());
+        panel->SetTextContainer(textContainer.get());
         panel->SetTextIndex(0);
         panel->CheckContainerLinks = false;
         w = panel->width() + 6;
@@ -609,7 +612,11 @@ Integer TvxMessageBoxDlg::Execute(const QString& Caption, const QString& Message
     if (FPlayWave && FWaveList != nullptr && FWaveListIndex < FWaveList->Count()) {
         FWaveList->Play(FWaveListIndex);
     }
-    return form->exec();
+    const Integer result = form->exec();
+    if (textContainer != nullptr) {
+        fTextContainer = std::move(textContainer);
+    }
+    return result;
 }
 
 Integer TvxMessageBoxDlg::ShowMessage(const QString& MessageTxt) {

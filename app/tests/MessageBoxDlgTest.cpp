@@ -475,6 +475,22 @@ TEST_F(MessageBoxTest, RichTextPanelShowsTheMessageUnformatted) {
     EXPECT_FALSE(label);
 }
 
+TEST_F(MessageBoxTest, RichTextBoxOpenedFromHelpLeavesTheFirstBoxText) {
+    fBox.SetHTMLViewer(true);
+    fBox.OnHelpClick = [&](QObject* /*sender*/) {
+        WhenShown([](TMessageBoxForm& inner) { inner.close(); });
+        fBox.MessageDlg("Help text", mtInformation, {mbOK}, 0);
+    };
+    QStringList lines;
+    WhenShown([&](TMessageBoxForm& form) {
+        form.findChild<QPushButton*>("btnHelp")->click();
+        lines = form.findChild<TvxTextScrollPanel*>("pnlText")->CurrentLines();
+        form.close();
+    });
+    fBox.MessageDlg("First text", mtInformation, {mbOK, mbHelp}, 0);
+    EXPECT_EQ(lines, QStringList{"First text"});
+}
+
 TEST_F(MessageBoxTest, LabelFormatsTheMessageAndAMismatchFailsCleanly) {
     QString caption;
     WhenShown([&](TMessageBoxForm& form) {
