@@ -163,9 +163,8 @@ std::optional<TEntity> ReadEntity(const QString& s, qsizetype pos) {
         const QString digits = body.mid(hex ? 2 : 1);
         bool ok = false;
         const qlonglong code = digits.toLongLong(&ok, hex ? 16 : 10);
-        if (!ok || digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) {
-                return IsAsciiAlnum(c);
-            })) {
+        if (!ok || digits.isEmpty() ||
+            !std::all_of(digits.begin(), digits.end(), [](QChar c) { return IsAsciiAlnum(c); })) {
             return std::nullopt;
         }
         return TEntity{FromCodePoint(code), semicolon + 1};
@@ -442,8 +441,7 @@ void TParsedText::Layout(int width, bool wordWrap, const QFont& font, Qt::Alignm
         Build();
     }
     QTextOption option = fDocument.defaultTextOption();
-    option.setWrapMode(wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                : QTextOption::NoWrap);
+    option.setWrapMode(wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     option.setAlignment(alignment);
     if (option.wrapMode() != fDocument.defaultTextOption().wrapMode() ||
         option.alignment() != fDocument.defaultTextOption().alignment()) {
@@ -459,8 +457,8 @@ QRect TParsedText::Measure(const QRect& rect, bool wordWrap, const QFont& font,
                            Qt::Alignment alignment) {
     Layout(rect.width(), wordWrap, font, alignment);
     const QSizeF size = fDocument.size();
-    const int width = wordWrap ? std::max(rect.width(), 0)
-                               : static_cast<int>(std::ceil(fDocument.idealWidth()));
+    const int width =
+        wordWrap ? std::max(rect.width(), 0) : static_cast<int>(std::ceil(fDocument.idealWidth()));
     return {rect.topLeft(), QSize(width, static_cast<int>(std::ceil(size.height())))};
 }
 

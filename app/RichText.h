@@ -27,7 +27,7 @@ struct TRichRun {
     bool Italic = false;
     bool Underline = false;
     bool StrikeOut = false;
-    QColor Color;    // invalid: the panel's font colour
+    QColor Color;     // invalid: the panel's font colour
     Integer Size = 0; // points; 0: the panel's font size
     QString Face;     // empty: the panel's font family
     QString Href;     // target of a link; empty outside links

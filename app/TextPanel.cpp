@@ -33,11 +33,10 @@ void TTextCustomPanel::SetTextContainer(TTextContainer* container) {
     disconnect(fContainerGone);
     fTextContainer = container;
     if (container != nullptr) {
-        fContainerLink = connect(container, &TTextContainer::Changed, this,
-                                 [this] { TextChanged(); });
+        fContainerLink =
+            connect(container, &TTextContainer::Changed, this, [this] { TextChanged(); });
         // A container that goes away leaves the panel with its own lines.
-        fContainerGone =
-            connect(container, &QObject::destroyed, this, [this] { TextChanged(); });
+        fContainerGone = connect(container, &QObject::destroyed, this, [this] { TextChanged(); });
     }
     TextChanged();
 }

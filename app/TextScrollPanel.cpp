@@ -113,10 +113,10 @@ void TvxTextScrollPanel::MeasureText() {
     FTextSize = Parsed().Measure(area, WordWrap(), font(), Alignment());
     const Int64 bottom = Int64{FTextSize.y()} + FTextSize.height();
     const Int64 right = Int64{FTextSize.x()} + FTextSize.width();
-    const auto vmax = static_cast<Integer>(std::clamp<Int64>(
-        bottom - height() + FHScroll->height() + 2 * Int64{e}, 0, INT32_MAX));
-    const auto hmax = static_cast<Integer>(
-        std::clamp<Int64>(right - width() + FVScroll->width(), 0, INT32_MAX));
+    const auto vmax = static_cast<Integer>(
+        std::clamp<Int64>(bottom - height() + FHScroll->height() + 2 * Int64{e}, 0, INT32_MAX));
+    const auto hmax =
+        static_cast<Integer>(std::clamp<Int64>(right - width() + FVScroll->width(), 0, INT32_MAX));
     FVScroll->setRange(0, vmax);
     FVScroll->setSingleStep(static_cast<int>(std::max<Int64>(1, LineStep(FScrollStep.Y))));
     FVScroll->setPageStep(std::max(1, height()));
@@ -141,8 +141,8 @@ void TvxTextScrollPanel::PaintText(QPainter& painter, const QRect& rect) {
 
 void TvxTextScrollPanel::VScrollEvent(TScrollCode code, Integer& position) {
     const Integer old = FPos.Y;
-    FPos.Y = ScrolledOffset(code, old, LineStep(FScrollStep.Y), height(), FVScroll->maximum(),
-                            position);
+    FPos.Y =
+        ScrolledOffset(code, old, LineStep(FScrollStep.Y), height(), FVScroll->maximum(), position);
     position = -FPos.Y;
     if (FPos.Y != old) {
         update(TextArea());
@@ -151,8 +151,8 @@ void TvxTextScrollPanel::VScrollEvent(TScrollCode code, Integer& position) {
 
 void TvxTextScrollPanel::HScrollEvent(TScrollCode code, Integer& position) {
     const Integer old = FPos.X;
-    FPos.X = ScrolledOffset(code, old, LineStep(FScrollStep.X), width(), FHScroll->maximum(),
-                            position);
+    FPos.X =
+        ScrolledOffset(code, old, LineStep(FScrollStep.X), width(), FHScroll->maximum(), position);
     position = -FPos.X;
     if (FPos.X != old) {
         update(TextArea());
