@@ -356,21 +356,22 @@ void TvxMessageBoxDlg::SetHints(const QStringList& v) {
     emit Changed();
 }
 
-void TvxMessageBoxDlg::LinkList(QObject* oldList, QObject* newList) {
-    if (oldList != nullptr) {
-        disconnect(oldList, nullptr, this, nullptr);
+template <class TList> void TvxMessageBoxDlg::LinkList(QPointer<TList>& slot, TList* list) {
+    if (list == slot) {
+        return;
     }
-    if (newList != nullptr) {
-        connect(newList, SIGNAL(Changed()), this, SIGNAL(Changed()));
+    if (slot != nullptr) {
+        disconnect(slot, &TList::Changed, this, &TvxMessageBoxDlg::Changed);
+    }
+    slot = list;
+    if (list != nullptr) {
+        connect(list, &TList::Changed, this, &TvxMessageBoxDlg::Changed);
     }
     emit Changed();
 }
 
 void TvxMessageBoxDlg::SetCustomGlyphImageList(TImageListSet* v) {
-    if (v != FCustomGlyphImageList) {
-        LinkList(FCustomGlyphImageList, v);
-        FCustomGlyphImageList = v;
-    }
+    LinkList(FCustomGlyphImageList, v);
 }
 
 void TvxMessageBoxDlg::SetCustomGlyphListIndex(Integer v) {
@@ -392,10 +393,7 @@ void TvxMessageBoxDlg::SetCustomGlyphImageIndex(Integer v) {
 }
 
 void TvxMessageBoxDlg::SetImageList(TImageListSet* v) {
-    if (v != FImageList) {
-        LinkList(FImageList, v);
-        FImageList = v;
-    }
+    LinkList(FImageList, v);
 }
 
 void TvxMessageBoxDlg::SetListIndex(Integer v) {
@@ -411,10 +409,7 @@ void TvxMessageBoxDlg::SetImageIndex(Integer v) {
 }
 
 void TvxMessageBoxDlg::SetWaveList(TWaveList* v) {
-    if (v != FWaveList) {
-        LinkList(FWaveList, v);
-        FWaveList = v;
-    }
+    LinkList(FWaveList, v);
 }
 
 void TvxMessageBoxDlg::SetWaveIndex(Integer v) {

@@ -324,8 +324,8 @@ signals:
     void Changed();
 
 private:
-    // Connects a list's change announcement to ours, dropping the old list's.
-    void LinkList(QObject* oldList, QObject* newList);
+    // Puts list in slot, passing on its change announcements instead of the old list's.
+    template <class TList> void LinkList(QPointer<TList>& slot, TList* list);
 
     T3DCaption FCaption3D;
     T3DCaption FMessageF3D;
