@@ -1,0 +1,93 @@
+// A FAT12/16/32 volume on a device: mount, allocation table, data sectors, directory records.
+// The volume layer lives in FATdrive.cpp; each later topic keeps its own FATdrive<Topic>.cpp.
+#pragma once
+
+#include "base/Types.h"
+#include "drive/Devices.h"
+#include "drive/FATAnalyser.h"
+#include "drive/FATRecords.h"
+#include "drive/SortedStringList.h"
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pixmend {
+
+class TFATdrive : public TCustomDrive {
+public:
+    // Largest sector the volume layer reads (the work buffer holds one).
+    static constexpr std::size_t kMaxSectorSize = 4096;
+
+    TFATdrive();
+    ~TFATdrive() override;
+
+    // dev.ReadSecD(LBA + PartOfs, blocks, buf, TotSec); false without a device.
+    bool ReadSec(Integer LBA, Word blocks, std::span<Byte> buf) override;
+    // Reads the boot sector at PosBootSec and derives the volume from it.
+    bool MountDrive() override;
+    // Derives geometry, FAT type, label and condition from a boot sector.
+    bool CalcDriveInfo(const TBootSec32& pbs);
+    // The value of FAT entry N in copy FATno (0 the first); 0 outside 2..CountOfClusters+1,
+    // on a failed read and for an unknown FAT type.
+    Cardinal GetFAT(Cardinal N, Byte FATno);
+    [[nodiscard]] bool IsEOF(Cardinal value) const;
+    [[nodiscard]] Cardinal Cluster2Sec(Cardinal cluster) const;
+    // Throws EDivByZero before a mount (no sectors per cluster).
+    [[nodiscard]] Cardinal Sec2Cluster(Cardinal sec) const;
+    // The next data sector of a walk (cluster 0: the fixed root area, by sector number).
+    // xferbuf takes BPB_BytesPSec bytes.
+    bool ReadDataSec(Cardinal& cluster, Cardinal& sector, Word& clussec, std::span<Byte> xferbuf);
+    // The next 32-byte record of a directory cluster, or of the fixed root area (cluster 0).
+    bool GetNextRecord(Cardinal& cluster, Cardinal& sector, Word& recno,
+                       std::array<Byte, 32>& xferbuf);
+    // The next record that is not a long-name record, with its 8.3 name; false at the end
+    // marker, at the end of the cluster and on a failed read.
+    bool FindNextEntry(Cardinal& cluster, Cardinal& recsec, Word& recno, TDirEntry& entry,
+                       std::string& name);
+    // Empties SListLostImage, SListLostFile and FATRebuild.
+    void FreeMemory();
+
+    // Lost-file scan.
+
+    // Extraction and saving of found files.
+
+    // Consistency checks and report.
+
+    // Shredding and the existing-file walk.
+
+    TBootSec32 BootSec; // a FAT12/16 volume is read through its first 62 bytes (AsBootSec)
+    TFSInfo FSInfo;     // room for the FSInfo sector; not filled
+    Byte FATtype = kFATUnknown;
+    Cardinal TotSec = 0;
+    Word BytePerClus = 0; // 0 for 64 KiB clusters
+    Cardinal RootClus = 0;
+    Word RootDirSectors = 0;
+    Cardinal FirstRootDirSecNum = 0;
+    Cardinal FATsz = 0;
+    Cardinal FATSectors = 0;
+    Cardinal FirstDataSector = 0;
+    Cardinal TotDataSec = 0;
+    Cardinal CountOfClusters = 0; // valid cluster numbers run from 2 to CountOfClusters + 1
+    std::array<Byte, 2 * kMaxSectorSize> FFATSecBuf{};
+    Cardinal FFATSec = 0; // 0 = none in hand
+    std::array<Byte, kMaxSectorSize> FWorkSecBuf{};
+    Cardinal FWorkSec = 0; // 0 = none in hand
+    Cardinal FDataSec = 0;
+    TFATAnalyser FFATAnalyser;
+    TSortedStringList SListLostImage;
+    TSortedStringList SListLostFile;
+    std::vector<Cardinal> FATRebuild;
+    bool SkipDirScan = false;
+    std::vector<Cardinal> DirSector;
+    Integer NumDirSectFound = 0;
+    std::vector<TFileEntry> FileList;
+    Integer NumFileList = 0;
+
+private:
+    // Reads volume sector sec into FWorkSecBuf unless it is in hand.
+    bool LoadWorkSector(Cardinal sec);
+};
+
+} // namespace pixmend
