@@ -8,6 +8,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace pixmend {
 
@@ -22,6 +23,9 @@ inline constexpr Byte kClusterUsed = 1;
 inline constexpr Byte kClusterFree = 2;
 inline constexpr Byte kClusterBad = 4; // reserved or bad
 inline constexpr Byte kClusterEOF = 8; // end of chain
+
+// 8-bit names and labels (Windows-1252) as UTF-8 text.
+std::string AnsiToUtf8(std::string_view text);
 
 class TFATAnalyser {
 public:

@@ -9,10 +9,8 @@
 
 namespace pixmend {
 
-// The FAT12/FAT16 boot sector (62 bytes).
-struct TBootSec {
-    static constexpr std::size_t Size = 62;
-
+// The BIOS parameter block shared by both boot sectors (bytes 0 to 35).
+struct TBootSecCommon {
     std::array<Byte, 3> BS_jmpBoot{};
     std::array<Byte, 8> BS_OEMName{};
     Word BPB_BytesPSec = 0;
@@ -27,6 +25,12 @@ struct TBootSec {
     Word BPB_NumHeads = 0;
     Cardinal BPB_HiddSec = 0;
     Cardinal BPB_TotSec32 = 0;
+};
+
+// The FAT12/FAT16 boot sector (62 bytes).
+struct TBootSec : TBootSecCommon {
+    static constexpr std::size_t Size = 62;
+
     Byte BS_DrvNum = 0;
     Byte BS_Reserved1 = 0;
     Byte BS_BootSig = 0;
@@ -42,23 +46,9 @@ struct TBootSec {
 using PBootSec = const TBootSec*;
 
 // The FAT32 boot sector (90 bytes); offsets 0 to 35 as in TBootSec.
-struct TBootSec32 {
+struct TBootSec32 : TBootSecCommon {
     static constexpr std::size_t Size = 90;
 
-    std::array<Byte, 3> BS_jmpBoot{};
-    std::array<Byte, 8> BS_OEMName{};
-    Word BPB_BytesPSec = 0;
-    Byte BPB_SecPerClus = 0;
-    Word BPB_RsvdSecCnt = 0;
-    Byte BPB_NumFATs = 0;
-    Word BPB_RootEntCnt = 0;
-    Word BPB_TotSec16 = 0;
-    Byte BPB_Media = 0;
-    Word BPB_FATsz16 = 0;
-    Word BPB_SecPerTrk = 0;
-    Word BPB_NumHeads = 0;
-    Cardinal BPB_HiddSec = 0;
-    Cardinal BPB_TotSec32 = 0;
     Cardinal BPB_FATSz32 = 0;
     Word BPB_ExtFlags = 0;
     Word BPB_FSVer = 0;

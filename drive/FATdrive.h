@@ -45,7 +45,7 @@ public:
     // The next record that is not a long-name record, with its 8.3 name; false at the end
     // marker, at the end of the cluster and on a failed read.
     bool FindNextEntry(Cardinal& cluster, Cardinal& recsec, Word& recno, TDirEntry& entry,
-                       std::string& name);
+                       std::string& entryName);
     // Empties SListLostImage, SListLostFile and FATRebuild.
     void FreeMemory();
 

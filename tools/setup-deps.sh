@@ -10,6 +10,7 @@ packages=(
     clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth fonts-dejavu-core time
     libavformat-dev libavcodec-dev
+    zlib1g-dev
 )
 
 missing=()
