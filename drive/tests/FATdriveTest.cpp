@@ -153,13 +153,11 @@ TEST(FATdrive, FatTypeFollowsTextThenClusterCount) {
     for (const auto& r : rows) {
         TBootSec32 b = Counted(r.Clusters);
         if (r.Text != nullptr) {
-            // Bytes 54..61 are the FAT12/16 type text (inside the FAT32 reserved field).
-            for (std::size_t i = 0; i < 8; ++i) {
-                b.BPB_Reserved[2 + i] = static_cast<Byte>(r.Text[i] == 0 ? ' ' : r.Text[i]);
-                if (r.Text[i] == 0) {
-                    b.BPB_Reserved[2 + i] = 0;
-                }
-            }
+            // Bytes 54..61 are the FAT12/16 type text (inside the FAT32 reserved field); a
+            // shorter text is followed by zero bytes.
+            std::string text(r.Text);
+            text.resize(8, '\0');
+            std::copy(text.begin(), text.end(), b.BPB_Reserved.begin() + 2);
         }
         TFATdrive d;
         ASSERT_TRUE(d.CalcDriveInfo(b));
