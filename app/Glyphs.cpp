@@ -38,6 +38,10 @@ QIcon BmpListGlyph(Integer index) {
         return ThemeOrStandard("process-stop", QStyle::SP_BrowserStop);
     case 4:
         return ThemeOrStandard("document-save", QStyle::SP_DialogSaveButton);
+    case 5:
+        return ThemeOrStandard("edit-clear", QStyle::SP_DialogResetButton);
+    case 6:
+        return ThemeOrStandard("edit-delete", QStyle::SP_TrashIcon);
     default:
         return {};
     }

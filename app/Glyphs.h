@@ -12,7 +12,8 @@ class QStyle;
 
 namespace pixmend {
 
-// The button glyph list: 2 scan, 3 abort, 4 recover; an empty icon for any other index.
+// The button glyph list: 2 scan, 3 abort, 4 recover, 5 shred free space, 6 shred files; an
+// empty icon for any other index.
 QIcon BmpListGlyph(Integer index);
 
 // The check-mark list, 16 x 16 each, drawn as the style's own check boxes on a transparent

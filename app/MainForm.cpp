@@ -1,6 +1,7 @@
 // The main window's life: creation, showing, closing, destruction, and the first-start copy.
 #include "app/MainForm.h"
 
+#include "app/DrivePanel.h"
 #include "app/Glyphs.h"
 #include "app/Settings.h"
 
@@ -41,6 +42,7 @@ TMainForm::TMainForm(TMainUnit& unit, QWidget* parent)
     ConnectGrid();
     ConnectRecovery();
     ConnectOptions();
+    DrivePanel = new TDrivePanel(*this, fUnit);
     FormCreate();
 }
 

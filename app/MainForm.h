@@ -33,6 +33,7 @@ class QStackedWidget;
 namespace pixmend {
 
 class TBalloonHint;
+class TDrivePanel;
 class TThumbView;
 
 class TMainForm : public QMainWindow {
@@ -155,6 +156,13 @@ public:
     void ConnectOptions();
     // Runs the Options dialog and writes its values to the settings on OK.
     void miOptionsClick();
+
+    // ---- Drive mode and developer page (DrivePanel.cpp, MainFormDrive.cpp) ----
+    TDrivePanel* DrivePanel = nullptr;
+    // Appends an empty cell per record from CurrentIndex to FoundCount; nothing calls it.
+    void GetImage();
+    // Writes the trimmed prefix to the settings; no control calls it.
+    void edPrefixChange();
 
     // Runs a handler's body; an exception that escapes it is shown in an error box instead of
     // crossing the event loop.

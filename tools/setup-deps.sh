@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev libexif-dev libswscale-dev libavutil-dev
     clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth fonts-dejavu-core time
+    libavformat-dev libavcodec-dev
     zlib1g-dev
 )
 
