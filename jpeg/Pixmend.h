@@ -2,7 +2,7 @@
 // Its methods are split by topic over PixmendDoList.cpp, PixmendThumbnail.cpp,
 // PixmendSegments.cpp, PixmendMarkerWalk.cpp, PixmendScanDecode.cpp (with the table-driven
 // decoders in PixmendFastDecode.cpp), PixmendCompile.cpp, PixmendDetect.cpp, PixmendRealign.cpp
-// and PixmendReencode.cpp.
+// and PixmendReencode.cpp, PixmendBitmap.cpp and PixmendTransform.cpp.
 #pragma once
 
 #include "base/MemoryStream.h"
@@ -229,6 +229,14 @@ private:
                          const TMovePlan& Plan, SmallInt& YDC, SmallInt& CbDC, SmallInt& CrDC);
 
 public:
+    // ---- Bitmap analysis and colour actions (PixmendBitmap.cpp) ----
+
+private:
+    // Replaces Bitmap by the decoding of the JPEG file in Stream (all of it, from its start);
+    // Bitmap is null when the file does not decode.
+    static void DecodeToBitmap(const TMemoryStream& Stream, std::unique_ptr<TvxBitmap>& Bitmap);
+
+public:
     // ---- Properties ----
     [[nodiscard]] Integer ImageHeightOffset() const { return fImageHeightOffset; }
     [[nodiscard]] Integer ImageHeightOriginal() const { return fImageHeightOriginal; }
@@ -348,5 +356,9 @@ private:
     // and the parse writes neither the stored header slots, fInitBytesToSkip nor fExifRemoved.
     bool fSkipDamagedStart = false;
 };
+
+// ---- Bitmap analysis (PixmendBitmap.cpp) ----
+// True for no bitmap, or one without pixels.
+[[nodiscard]] bool IsBitmapEmpty(const TvxBitmap* Bitmap);
 
 } // namespace pixmend

@@ -73,6 +73,10 @@ struct TPixmendProbe {
         return p.ReferenceDecodeRestartInterval(Buf, Offset);
     }
     static bool& SkipDamagedStart(TPixmend& p) { return p.fSkipDamagedStart; }
+    // Bitmap analysis.
+    static void DecodeToBitmap(const TMemoryStream& Stream, std::unique_ptr<TvxBitmap>& Bitmap) {
+        TPixmend::DecodeToBitmap(Stream, Bitmap);
+    }
 };
 
 } // namespace pixmend
