@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace pixmend {
@@ -229,6 +230,17 @@ private:
                          const TMovePlan& Plan, SmallInt& YDC, SmallInt& CbDC, SmallInt& CrDC);
 
 public:
+    // ---- Saving and rotation (PixmendTransform.cpp) ----
+    // Writes the image to OutFilename, replacing any file of that name; with AppendEOI, an
+    // image that does not end with FF D9 gets one appended. The stream is left at its end.
+    // False when the file cannot be written completely.
+    bool SaveImage(TMemoryStream& ImageStream, const std::string& OutFilename) const;
+    // Rotates the JPEG file InFilename losslessly into OutFilename (created or replaced);
+    // 0 on success, 2 on any failure.
+    [[nodiscard]] Integer RotateJPEG(const std::string& InFilename, const std::string& OutFilename,
+                                     TvxRotateDir Direction) const;
+
+public:
     // ---- Bitmap analysis and colour actions (PixmendBitmap.cpp) ----
 
 private:
@@ -360,5 +372,13 @@ private:
 // ---- Bitmap analysis (PixmendBitmap.cpp) ----
 // True for no bitmap, or one without pixels.
 [[nodiscard]] bool IsBitmapEmpty(const TvxBitmap* Bitmap);
+
+// ---- Colour conversion (PixmendTransform.cpp) ----
+// Rounds to the nearest integer (halves to even) and limits the result to 0 to 255.
+[[nodiscard]] Byte ClampToByte(float Value);
+// One blue-green-red pixel to {Y, Cb, Cr}, in integer arithmetic.
+[[nodiscard]] std::array<Byte, 3> RGBToYCbCr(std::span<const Byte, 3> BGR);
+// Y, Cb, Cr to one blue-green-red pixel.
+[[nodiscard]] std::array<Byte, 3> YCbCrToRGB(float Y, float Cb, float Cr);
 
 } // namespace pixmend

@@ -134,4 +134,11 @@ struct TvxBitmap {
 // Outcome of the bitmap analysis.
 struct TvxAnalysisResult {};
 
+// Direction of a lossless rotation.
+enum TvxRotateDir : Byte {
+    vxRotate90Right = 0,
+    vxRotate180 = 1,
+    vxRotate90Left = 2,
+};
+
 } // namespace pixmend
