@@ -216,3 +216,239 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace pixmend
+
+namespace pixmend {
+namespace {
+
+TEST(MoveAndAlignColor, SameStartPointUpdatesTheLastEntry) {
+    TPixmend p;
+    const TMemoryStream none;
+    p.MoveAndAlignColor(none, {16, 32}, 1, 8, {0, 16}, true);
+    p.MoveAndAlignColor(none, {16, 32}, 2, 24, {8, 16}, false);
+    ASSERT_EQ(p.DoListNum, 1);
+    const TvxPMDoListRec& e = p.DoList[0];
+    EXPECT_EQ(e.ActionCode, DLMoveAndAlign);
+    EXPECT_EQ((std::array<Integer, 6>{e.MAStartLine, e.MAStartPixel, e.MALineToMove,
+                                      e.MAPixelToMove, e.MAReferenceLine, e.MAReferencePixel}),
+              (std::array<Integer, 6>{32, 16, 2, 24, 16, 8}));
+    EXPECT_FALSE(e.MAIsMoveForward);
+    EXPECT_TRUE(e.MADeduceYCbCr);
+    p.MoveAndAlignColor(none, {0, 32}, 2, 24, {8, 16}, false);
+    EXPECT_EQ(p.DoListNum, 2);
+}
+
+TEST(GetDummyPixelInfo, FirstForwardRealignmentBehindARemoval) {
+    TPixmend p;
+    // 64 x 48 in 4:2:0: MCUs of 16 x 16.
+    ASSERT_TRUE(p.LocateImageHeight(test::EncodeJpeg(test::TEncodeOptions{})));
+    const TMemoryStream none;
+    TPoint from;
+    TPoint to;
+    p.MoveAndAlignColor(none, {32, 16}, 0, 48, {0, 0}, true);
+    p.AddDoList(3, 1, true);
+    p.GetDummyPixelInfo(from, to);
+    EXPECT_EQ(from, NoPoint);
+    EXPECT_EQ(to, NoPoint);
+
+    p.MoveAndAlignColor(none, {32, 16}, 0, 48, {0, 0}, true);
+    p.GetDummyPixelInfo(from, to);
+    EXPECT_EQ(from, (TPoint{32, 16}));
+    // 32 + 48 + 15 = 95 runs past the 64-pixel line into the next MCU row.
+    EXPECT_EQ(to, (TPoint{31, 47}));
+}
+
+TEST(AdjustPixel, SameRunReplacesTheEntryAndItsColourEntry) {
+    TPixmend p;
+    // 40 pixels wide: a move of 45 column positions is one band and 5 pixels.
+    const TMemoryStream image(test::EncodeJpeg(
+        test::TEncodeOptions{.Width = 40, .Height = 32, .Pattern = test::TPattern::Flat}));
+    p.AdjustPixel(image, 1, 10, 3, 30, 45);
+    ASSERT_GE(p.DoListNum, 1);
+    const TvxPMDoListRec first = p.DoList[0];
+    EXPECT_EQ(first.ActionCode, DLAlignEndPixel);
+    EXPECT_EQ((std::array<Integer, 8>{first.StartLine, first.StartPixel, first.EndLine,
+                                      first.EndPixel, first.NewStartLine, first.NewStartPixel,
+                                      first.NewEndLine, first.NewEndPixel}),
+              (std::array<Integer, 8>{1, 10, 3, 30, 2, 15, 4, 35}));
+    // A colour entry after it is dropped when the same run is adjusted again.
+    TvxPMDoListRec colour;
+    colour.ActionCode = DLModifyColor;
+    colour.YOffset = 9;
+    p.DoList.resize(std::max<std::size_t>(p.DoList.size(), 3));
+    p.DoList[static_cast<std::size_t>(p.DoListNum)] = colour;
+    p.DoListNum = 2;
+    p.AdjustPixel(image, 1, 10, 3, 30, 38);
+    ASSERT_EQ(p.DoListNum, 1);
+    EXPECT_EQ(p.DoList[1].ActionCode, DLNone);
+    EXPECT_EQ(p.DoList[0].NewStartPixel, 8);
+    EXPECT_EQ(p.DoList[0].NewEndLine, 4);
+    EXPECT_EQ(p.DoList[0].NewEndPixel, 28);
+
+    // A backward move: the source starts later, the new start is the given start.
+    TPixmend q;
+    q.AdjustPixel(image, 2, 5, 3, 10, -7);
+    ASSERT_GE(q.DoListNum, 1);
+    const TvxPMDoListRec& b = q.DoList[0];
+    EXPECT_EQ(
+        (std::array<Integer, 8>{b.StartLine, b.StartPixel, b.EndLine, b.EndPixel, b.NewStartLine,
+                                b.NewStartPixel, b.NewEndLine, b.NewEndPixel}),
+        (std::array<Integer, 8>{2, 12, 3, 10, 2, 5, 3, 3}));
+
+    TPixmend r;
+    r.AdjustPixel(TMemoryStream(std::vector<Byte>(100, 0x33)), 1, 1, 2, 2, 5);
+    EXPECT_EQ(r.DoListNum, 0);
+}
+
+// 64 x 32 in 4:4:4 with DC-only blocks: MCU m (8 x 8 pixels, raster order) is grey level
+// 140 + 10 x (m mod 8) + 5 x (m div 8 mod 2): no steps large enough to read as seams. The
+// file lacks MCU 11 (band 1, x 24), so everything behind it decodes one MCU early.
+constexpr int kMissingMcu = 11;
+
+int Level(int m) {
+    return 140 + 10 * (m % 8) + 5 * (m / 8 % 2);
+}
+
+std::vector<Byte> FileLackingOneMcu(int missing) {
+    test::TCraftOptions o;
+    o.Width = 64;
+    o.Height = 32;
+    o.LumaH = 1;
+    o.LumaV = 1;
+    o.Mcus = missing >= 0 ? 31 : 32;
+    const auto original = [missing](Int64 m) { return missing >= 0 && m >= missing ? m + 1 : m; };
+    o.Block = [original](Int64 u, bool luma) {
+        if (!luma) {
+            return test::FlatBlock();
+        }
+        const Int64 m = u / 3;
+        const int dc = (Level(static_cast<int>(original(m))) - 128) * 8;
+        const int prev = m == 0 ? 0 : (Level(static_cast<int>(original(m - 1))) - 128) * 8;
+        const int diff = dc - prev;
+        const int category =
+            diff == 0 ? 0 : static_cast<int>(std::bit_width(static_cast<unsigned>(std::abs(diff))));
+        return test::DcBlock(category, diff);
+    };
+    return test::CraftJpeg(o).File;
+}
+
+// Blue of the centre pixel of MCU m.
+int McuLevel(const TvxBitmap& b, int m) {
+    return BlueAt(b, m % 8 * 8 + 4, m / 8 * 8 + 4);
+}
+
+TEST(AnalyseColor, AlignsThePictureBehindTheMissingBlocks) {
+    const auto file = FileLackingOneMcu(kMissingMcu);
+    TPixmend p;
+    p.AnalyseColor(TMemoryStream(file));
+    ASSERT_EQ(p.DoListNum, 1);
+    const TvxPMDoListRec& e = p.DoList[0];
+    EXPECT_EQ(e.ActionCode, DLAlignEndPixel);
+    // No seam stands out: the run starts XShift columns before the end of band 0 and moves on
+    // by the columns of the missing blocks (one MCU is 3 of the 24 blocks of a band; the
+    // decoder may miss the last block before the end marker too), to x = 0 of band 1.
+    const Integer missing = 96 - p.NumBlock();
+    ASSERT_TRUE(missing == 3 || missing == 4) << missing;
+    const Integer xShift = missing * 64 / 24;
+    EXPECT_EQ(
+        (std::array<Integer, 8>{e.StartLine, e.StartPixel, e.EndLine, e.EndPixel, e.NewStartLine,
+                                e.NewStartPixel, e.NewEndLine, e.NewEndPixel}),
+        (std::array<Integer, 8>{0, 64 - xShift, 3, 63 - xShift, 1, 0, 3, 63}));
+    EXPECT_EQ(TPixmendProbe::PlaneSizes(p), 0U);
+    EXPECT_FALSE(IsBitmapEmpty(TPixmendProbe::Bitmap(p).get()));
+
+    // Compiled with the entry, every MCU behind the missing one is back in its place.
+    ASSERT_EQ(p.ScanJPEG(file, {0, 0}, *std::make_unique<Integer>()), 0);
+    const auto compiled = p.CompileImage(file);
+    ASSERT_TRUE(compiled);
+    const auto before = DecodeJpegToBitmap(file);
+    const auto after = DecodeJpegToBitmap(compiled->Bytes());
+    ASSERT_TRUE(before && after);
+    for (int m = kMissingMcu + 1; m < 31; ++m) {
+        EXPECT_NE(McuLevel(before->Bitmap, m), Level(m)) << m;
+        EXPECT_NEAR(McuLevel(after->Bitmap, m), Level(m), 3) << m;
+    }
+}
+
+struct TNoEntryRow {
+    const char* Name;
+    std::vector<Byte> File;
+};
+
+class AnalyseColorNoEntry : public ::testing::TestWithParam<TNoEntryRow> {};
+
+TEST_P(AnalyseColorNoEntry, MakesNoEntry) {
+    TPixmend p;
+    p.AnalyseColor(TMemoryStream(GetParam().File));
+    EXPECT_EQ(p.DoListNum, 0);
+    EXPECT_EQ(TPixmendProbe::PlaneSizes(p), 0U);
+}
+
+std::vector<Byte> WithoutEndMarker() {
+    auto f = FileLackingOneMcu(kMissingMcu);
+    f.resize(f.size() - 2);
+    return f;
+}
+
+std::vector<Byte> LackingTwoBands() {
+    test::TCraftOptions o;
+    o.Width = 64;
+    o.Height = 32;
+    o.LumaH = 1;
+    o.LumaV = 1;
+    o.Mcus = 16;
+    o.Block = [](Int64, bool) { return test::FlatBlock(); };
+    return test::CraftJpeg(o).File;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, AnalyseColorNoEntry,
+                         ::testing::Values(TNoEntryRow{"CompleteImage", FileLackingOneMcu(-1)},
+                                           TNoEntryRow{"NoEndMarker", WithoutEndMarker()},
+                                           TNoEntryRow{"LacksTwoBands", LackingTwoBands()},
+                                           TNoEntryRow{"Empty", {}},
+                                           TNoEntryRow{"Tiny", {0xFF, 0xD8, 0xFF, 0xD9}},
+                                           TNoEntryRow{"NotJpeg", std::vector<Byte>(1000, 0xFF)}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(CompileColorActions, UndecodableImageIsLeftAsItWas) {
+    std::vector<Byte> junk{0xFF, 0xD8, 0xFF, 0xD9};
+    junk.resize(600, 0x11);
+    TPixmend p;
+    p.SetRemoveTrailingGarbage(false);
+    p.AddDoList(0, 0, false);
+    p.DoList[0] = ColorEntry(0, 0, 1, 5, 40);
+    const auto out = p.CompileImage(junk);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(std::vector<Byte>(out->Bytes().begin(), out->Bytes().end()), junk);
+}
+
+TEST(CompileColorActions, EntriesBetweenColourActionsAreKept) {
+    // 32 x 16 grey 100 in 4:4:4.
+    const auto file = test::EncodeJpeg(test::TEncodeOptions{
+        .Width = 32, .Height = 16, .LumaH = 1, .LumaV = 1, .Pattern = test::TPattern::Flat});
+    TPixmend p;
+    ASSERT_EQ(p.ScanJPEG(file, {0, 0}, *std::make_unique<Integer>()), 0);
+    // Brighten band 0, replace the image by a darker one through a byte change of its first
+    // quantisation value, then brighten band 1: the second colour action works on the image
+    // as the byte change left it.
+    p.AddDoList(0, 0, false);
+    p.DoList[0] = ColorEntry(0, 0, 0, 31, 40);
+    const auto once = p.CompileImage(file);
+    ASSERT_TRUE(once);
+    const auto bright = DecodeJpegToBitmap(once->Bytes());
+    ASSERT_TRUE(bright);
+    EXPECT_NEAR(BlueAt(bright->Bitmap, 5, 5), 168, 3);
+
+    const auto plain = DecodeJpegToBitmap(file);
+    ASSERT_TRUE(plain);
+    p.AddModifyOneBitList(0, 0x00); // AND with 0: FF D8 becomes 00 D8, the image undecodable
+    p.DoList[2] = ColorEntry(0, 0, 1, 31, 10);
+    p.DoListNum = 3;
+    const auto out = p.CompileImage(file);
+    ASSERT_TRUE(out);
+    // The byte change is kept: the last colour action could not decode what it left, and did
+    // not fall back on the bitmap of the first one.
+    EXPECT_EQ(out->Bytes()[0], 0x00);
+}
+
+} // namespace
+} // namespace pixmend
