@@ -2,7 +2,7 @@
 // Its methods are split by topic over PixmendDoList.cpp, PixmendThumbnail.cpp,
 // PixmendSegments.cpp, PixmendMarkerWalk.cpp, PixmendScanDecode.cpp (with the table-driven
 // decoders in PixmendFastDecode.cpp), PixmendCompile.cpp, PixmendDetect.cpp, PixmendRealign.cpp
-// and PixmendReencode.cpp.
+// and PixmendReencode.cpp, PixmendBitmap.cpp and PixmendTransform.cpp.
 #pragma once
 
 #include "base/MemoryStream.h"
@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace pixmend {
@@ -229,6 +230,71 @@ private:
                          const TMovePlan& Plan, SmallInt& YDC, SmallInt& CbDC, SmallInt& CrDC);
 
 public:
+    // ---- Saving and rotation (PixmendTransform.cpp) ----
+    // Writes the image to OutFilename, replacing any file of that name; with AppendEOI, an
+    // image that does not end with FF D9 gets one appended. The stream is left at its end.
+    // False when the file cannot be written completely.
+    bool SaveImage(TMemoryStream& ImageStream, const std::string& OutFilename) const;
+    // Rotates the JPEG file InFilename losslessly into OutFilename (created or replaced);
+    // 0 on success, 2 on any failure.
+    [[nodiscard]] Integer RotateJPEG(const std::string& InFilename, const std::string& OutFilename,
+                                     TvxRotateDir Direction) const;
+
+public:
+    // ---- Bitmap analysis and colour actions (PixmendBitmap.cpp) ----
+    // Positions in these entries are column positions of 8-pixel bands: (band, x), ordered by
+    // band x width + x. E.g. in a 100-pixel-wide picture (2, 99) is followed by (3, 0).
+    // Both look for the seam that a sector cut left in the compiled image InStream and add an
+    // alignment entry and, where the colour differs across the seam, a colour entry.
+    void AnalyseColor(const TMemoryStream& InStream);
+    void AlignBorder(const TMemoryStream& InStream);
+    // Adds, or updates for the same run, an alignment entry that moves the run from
+    // (StartMCULine, StartPixel) to (EndMCULine, EndPixel) by PixelToMove column positions, and
+    // a matching colour entry.
+    void AdjustPixel(const TMemoryStream& InStream, Integer StartMCULine, Integer StartPixel,
+                     Integer EndMCULine, Integer EndPixel, Integer PixelToMove);
+    // Adds, or updates for the same start point, a re-encoding entry with moved blocks.
+    void MoveAndAlignColor(const TMemoryStream& InStream, TPoint StartPoint, Integer LineToMove,
+                           Integer PixelToMove, TPoint ReferencePoint, bool IsMoveForward);
+    // The pixel range of the filler blocks that the do-list inserts; (-1, -1) for both if none.
+    void GetDummyPixelInfo(TPoint& FromPoint, TPoint& ToPoint) const;
+
+private:
+    // Replaces Bitmap by the decoding of the JPEG file in Stream (all of it, from its start);
+    // Bitmap is null when the file does not decode.
+    static void DecodeToBitmap(const TMemoryStream& Stream, std::unique_ptr<TvxBitmap>& Bitmap);
+    void BuildColorPlanes(const TMemoryStream& Stream);
+    static void FillColorPlanes(const TvxBitmap* Bitmap, std::vector<Byte>& Y,
+                                std::vector<Byte>& Cb, std::vector<Byte>& Cr,
+                                std::vector<Byte>& Intensity);
+    // A vertical seam between Position and Position + 1 over 8 lines of a plane of Width x
+    // Lines elements.
+    [[nodiscard]] bool HasBorderAt(std::span<const ShortInt> Plane, Integer Position, Integer Width,
+                                   Integer Lines) const;
+    void AddColorCorrection(const TvxBitmap* Bitmap, Integer Band, Integer StartMCLine,
+                            Integer StartMCPixel, Integer EndMCLine, Integer EndMCPixel);
+    void AnalyseImage(std::span<const Byte> Data);
+    static void ModifyColorRange(Integer StartMCLine, Integer StartMCPixel, Integer EndMCLine,
+                                 Integer EndMCPixel, SmallInt YOffset, SmallInt CbOffset,
+                                 SmallInt CrOffset, TvxBitmap& Bitmap);
+    static void AlignEndPixelRange(Integer StartLine, Integer StartPixel, Integer EndLine,
+                                   Integer EndPixel, Integer NewStartLine, Integer NewStartPixel,
+                                   Integer NewEndLine, Integer NewEndPixel, TvxBitmap& Bitmap);
+    // The bitmap that the colour actions of one compilation share, with what re-encoding it
+    // needs and the bytes it was last encoded to.
+    struct TColorActionState {
+        std::unique_ptr<TvxBitmap> Bitmap;
+        Integer Quality = 75;
+        Integer LumaH = 2;
+        Integer LumaV = 2;
+        std::vector<Byte> Written;
+    };
+    // Applies a DLModifyColor or DLAlignEndPixel entry to the image Work; true with the
+    // re-encoded image in Out, false when the image does not decode or encode.
+    bool RunColorAction(const TvxPMDoListRec& Entry, std::span<const Byte> Work,
+                        TColorActionState& State, std::vector<Byte>& Out);
+
+public:
     // ---- Properties ----
     [[nodiscard]] Integer ImageHeightOffset() const { return fImageHeightOffset; }
     [[nodiscard]] Integer ImageHeightOriginal() const { return fImageHeightOriginal; }
@@ -348,5 +414,17 @@ private:
     // and the parse writes neither the stored header slots, fInitBytesToSkip nor fExifRemoved.
     bool fSkipDamagedStart = false;
 };
+
+// ---- Bitmap analysis (PixmendBitmap.cpp) ----
+// True for no bitmap, or one without pixels.
+[[nodiscard]] bool IsBitmapEmpty(const TvxBitmap* Bitmap);
+
+// ---- Colour conversion (PixmendTransform.cpp) ----
+// Rounds to the nearest integer (halves to even) and limits the result to 0 to 255.
+[[nodiscard]] Byte ClampToByte(float Value);
+// One blue-green-red pixel to {Y, Cb, Cr}, in integer arithmetic.
+[[nodiscard]] std::array<Byte, 3> RGBToYCbCr(std::span<const Byte, 3> BGR);
+// Y, Cb, Cr to one blue-green-red pixel.
+[[nodiscard]] std::array<Byte, 3> YCbCrToRGB(float Y, float Cb, float Cr);
 
 } // namespace pixmend

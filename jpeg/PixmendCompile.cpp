@@ -215,7 +215,8 @@ Integer Negated(Integer v) {
 // 1. Working copy: the Exif tail the marker walk took, the rebuilt header with the file's scan
 //    data, or the whole file.
 // 2. The do-list entries in order, each on the image that the entries before it produced;
-//    entries whose positions lie outside the data change nothing.
+//    entries whose positions lie outside the data change nothing. Colour actions re-encode the
+//    image from a decoded bitmap and leave it unchanged when that fails.
 // 3. With RemoveTrailingGarbage, what follows the end of the image is cut.
 TMemoryStreamPtr TPixmend::CompileImage(std::span<const Byte> BaseBuf) {
     if (BaseBuf.empty()) {
@@ -235,12 +236,15 @@ TMemoryStreamPtr TPixmend::CompileImage(std::span<const Byte> BaseBuf) {
     }
     w.Len = static_cast<Int64>(w.Buf.size());
 
+    TColorActionState colorState;
     const std::size_t count = std::min(DoList.size(), Idx(std::max(DoListNum, 0)));
     for (std::size_t i = 0; i < count; ++i) {
         TvxPMDoListRec& entry = DoList[i];
         switch (entry.ActionCode) {
         case DLRemoveSectorManual:
         case DLRemoveSectorAuto:
+            // A removal ends the bitmap that colour actions share.
+            colorState = {};
             if (entry.StartSector > 0 && entry.NumSector > 0) {
                 CutSectors(w, entry.StartSector, entry.NumSector);
             } else if (i > 0) {
@@ -293,11 +297,17 @@ TMemoryStreamPtr TPixmend::CompileImage(std::span<const Byte> BaseBuf) {
         case DLRepairDRI:
             WriteRestartMarker(w, entry.RRIOffset, entry.RRIValue);
             break;
+        case DLModifyColor:
+        case DLAlignEndPixel: {
+            std::vector<Byte> recoded;
+            if (RunColorAction(entry, w.View().Span(), colorState, recoded)) {
+                w.Buf = std::move(recoded);
+                w.Len = static_cast<Int64>(w.Buf.size());
+            }
+            break;
+        }
         case DLNone:
         case DLModifyByte:
-        // The colour actions belong to the bitmap analysis; until it exists they change nothing.
-        case DLModifyColor:
-        case DLAlignEndPixel:
             break;
         }
     }

@@ -121,10 +121,24 @@ struct TThumbnailCandidate {
 struct TvxBitmap {
     Integer Width = 0;
     Integer Height = 0;
-    std::vector<Byte> Pixels;
+    std::vector<Byte> Pixels; // rows packed, Width x 3 bytes each
+
+    // Index of the blue byte of pixel (x, y); the caller keeps x and y inside the picture.
+    [[nodiscard]] std::size_t PixelIndex(Integer x, Integer y) const {
+        return (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) +
+                static_cast<std::size_t>(x)) *
+               3;
+    }
 };
 
 // Outcome of the bitmap analysis.
 struct TvxAnalysisResult {};
+
+// Direction of a lossless rotation.
+enum TvxRotateDir : Byte {
+    vxRotate90Right = 0,
+    vxRotate180 = 1,
+    vxRotate90Left = 2,
+};
 
 } // namespace pixmend

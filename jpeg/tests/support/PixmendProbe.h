@@ -73,6 +73,37 @@ struct TPixmendProbe {
         return p.ReferenceDecodeRestartInterval(Buf, Offset);
     }
     static bool& SkipDamagedStart(TPixmend& p) { return p.fSkipDamagedStart; }
+    // Bitmap analysis.
+    static void DecodeToBitmap(const TMemoryStream& Stream, std::unique_ptr<TvxBitmap>& Bitmap) {
+        TPixmend::DecodeToBitmap(Stream, Bitmap);
+    }
+    static bool HasBorderAt(const TPixmend& p, std::span<const ShortInt> Plane, Integer Position,
+                            Integer Width, Integer Lines) {
+        return p.HasBorderAt(Plane, Position, Width, Lines);
+    }
+    static void AddColorCorrection(TPixmend& p, const TvxBitmap* Bitmap, Integer Band,
+                                   Integer StartMCLine, Integer StartMCPixel, Integer EndMCLine,
+                                   Integer EndMCPixel) {
+        p.AddColorCorrection(Bitmap, Band, StartMCLine, StartMCPixel, EndMCLine, EndMCPixel);
+    }
+    static void FillColorPlanes(const TvxBitmap* Bitmap, std::vector<Byte>& Y,
+                                std::vector<Byte>& Cb, std::vector<Byte>& Cr,
+                                std::vector<Byte>& Intensity) {
+        TPixmend::FillColorPlanes(Bitmap, Y, Cb, Cr, Intensity);
+    }
+    static void ModifyColorRange(const TvxPMDoListRec& e, TvxBitmap& Bitmap) {
+        TPixmend::ModifyColorRange(e.StartMCLine, e.StartMCPixel, e.EndMCLine, e.EndMCPixel,
+                                   e.YOffset, e.CbOffset, e.CrOffset, Bitmap);
+    }
+    static void AlignEndPixelRange(const TvxPMDoListRec& e, TvxBitmap& Bitmap) {
+        TPixmend::AlignEndPixelRange(e.StartLine, e.StartPixel, e.EndLine, e.EndPixel,
+                                     e.NewStartLine, e.NewStartPixel, e.NewEndLine, e.NewEndPixel,
+                                     Bitmap);
+    }
+    static std::size_t PlaneSizes(const TPixmend& p) {
+        return p.fY.size() + p.fCb.size() + p.fCr.size() + p.fIntensity.size() +
+               p.fIntensityGradient.size();
+    }
 };
 
 } // namespace pixmend
