@@ -2,6 +2,8 @@
 // and the colour actions of the compile step.
 #include "jpeg/JpegLib.h"
 #include "jpeg/Pixmend.h"
+
+#include "jpeg/FlagGuard.h"
 #include "jpeg/ResultCodes.h"
 
 #include <algorithm>
@@ -26,19 +28,6 @@ Integer ToInteger(Int64 v) {
     return static_cast<Integer>(std::clamp<Int64>(v, std::numeric_limits<Integer>::min(),
                                                   std::numeric_limits<Integer>::max()));
 }
-
-// Sets a flag for the scope's lifetime.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : fFlag(flag), fOld(flag) { fFlag = true; }
-    ~TFlagScope() { fFlag = fOld; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& fFlag;
-    bool fOld;
-};
 
 // A column position (band, x) brought into 0 to width - 1: below 0 takes the band before,
 // width or more the band after.
@@ -251,7 +240,7 @@ void TPixmend::AlignBorder(const TMemoryStream& InStream) {
 //    blocks, and a colour entry when the colour differs across it.
 // 5. The planes are emptied at the end; the bitmap stays.
 void TPixmend::AnalyseImage(std::span<const Byte> Data) {
-    const TFlagScope keepStart(fSkipDamagedStart);
+    const TFlagGuard keepStart(fSkipDamagedStart);
     const std::size_t applied = std::min(DoList.size(), Idx(std::max(DoListNum, 0)));
     for (std::size_t i = 0; i < applied; ++i) {
         TvxPMDoListRec& entry = DoList[i];

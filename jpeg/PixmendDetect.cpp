@@ -1,6 +1,8 @@
 // Damage detection: names the next repair a JPEG image needs, and the restart-marker operations.
 #include "jpeg/Pixmend.h"
 
+#include "jpeg/FlagGuard.h"
+
 #include "base/ByteView.h"
 #include "jpeg/ExchangeOrder.h"
 #include "jpeg/FastBitReader.h"
@@ -335,19 +337,6 @@ bool HasAppliedAction(const std::vector<TvxPMDoListRec>& list, Integer applied,
     return std::any_of(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count),
                        [action](const TvxPMDoListRec& e) { return e.ActionCode == action; });
 }
-
-// Sets a flag for the lifetime of the guard.
-class TFlagGuard {
-public:
-    explicit TFlagGuard(bool& flag) : fFlag(flag), fOld(flag) { fFlag = true; }
-    ~TFlagGuard() { fFlag = fOld; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-    bool& fFlag;
-    bool fOld;
-};
 
 // Progress of the deduction: a value is reported once, when it differs from the last one.
 class TProgressReporter {
