@@ -2,7 +2,7 @@
 // Its methods are split by topic over PixmendDoList.cpp, PixmendThumbnail.cpp,
 // PixmendSegments.cpp, PixmendMarkerWalk.cpp, PixmendScanDecode.cpp (with the table-driven
 // decoders in PixmendFastDecode.cpp), PixmendCompile.cpp, PixmendDetect.cpp, PixmendRealign.cpp
-// and PixmendReencode.cpp, PixmendBitmap.cpp and PixmendTransform.cpp.
+// and PixmendReencode.cpp, PixmendBitmap.cpp, PixmendRepairPoints.cpp and PixmendTransform.cpp.
 #pragma once
 
 #include "base/MemoryStream.h"
@@ -228,6 +228,35 @@ private:
     struct TMovePlan;
     Integer ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScanBitWriter& Writer,
                          const TMovePlan& Plan, SmallInt& YDC, SmallInt& CbDC, SmallInt& CrDC);
+
+public:
+    // ---- Single-bit repair points and pixel shift (PixmendRepairPoints.cpp) ----
+    // Lists the single-bit changes of the bytes around the data of the MCU at InTargetPoint
+    // (the last quarter of its data, the first three quarters of the next MCU's), unless
+    // QuickMode scored by the MCUs that the whole scan then loses, best first. IsModeAnd lists
+    // the changes that set a clear bit, else those that clear a set bit; TryNext on the same
+    // file moves the window one MCU further left.
+    void DeduceRepairPoints(std::span<const Byte> inbuf, TPoint InTargetPoint, bool TryNext,
+                            bool QuickMode, Integer DeltaPixels, bool IsModeAnd,
+                            const TvxCallback1& ProgressCallback);
+    [[nodiscard]] Integer GetRepairPointAvail() const;
+    // The candidate at RepairPointNum; Offset -1 for an index outside the list.
+    [[nodiscard]] TvxRepairPointInfo GetRepairPoint(Integer RepairPointNum) const;
+    // Adds the candidate's change to the do-list; it takes effect when the image is compiled.
+    // The answer is false, also when the entry was added.
+    bool ConfirmRepairPoint(Integer RepairPointNum);
+    // A copy of inbuf with the candidate's change applied; null for an index outside the list or
+    // a change outside inbuf.
+    [[nodiscard]] TMemoryStreamPtr GetRepairImage(std::span<const Byte> inbuf,
+                                                  Integer RepairPointNum) const;
+    // The sideways shift in pixels of the MCU row band at StartLine, or 0; uses the geometry of
+    // the engine's last parse.
+    [[nodiscard]] Integer DeducePixelShift(std::span<const Byte> inbuf, Integer StartLine) const;
+
+private:
+    static std::vector<TvxRepairPointInfo> ListOneBitChanges(std::span<const Byte> data,
+                                                             Int64 first, Int64 last, bool driExist,
+                                                             bool isModeAnd);
 
 public:
     // ---- Saving and rotation (PixmendTransform.cpp) ----

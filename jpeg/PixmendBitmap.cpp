@@ -14,8 +14,6 @@ namespace pixmend {
 
 namespace {
 
-// Decodes the whole scan.
-constexpr TPoint kWholeScan{999999999, 999999999};
 constexpr Int64 kSectorSize = 512;
 // Colour offsets up to this size are left alone.
 constexpr Integer kColorTolerance = 5;

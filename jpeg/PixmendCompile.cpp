@@ -4,7 +4,6 @@
 #include "jpeg/ResultCodes.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -153,8 +152,7 @@ void ModifyByte(TWorkImage& w, Integer offset, Byte value) {
         return;
     }
     const Byte old = w.At(offset);
-    w.Put(offset, std::has_single_bit(value) ? static_cast<Byte>(old | value)
-                                             : static_cast<Byte>(old & value));
+    w.Put(offset, ApplyOneBit(old, value));
 }
 
 // Writes the restart marker FF code at offset when both bytes lie in the data.

@@ -6,6 +6,7 @@
 #include "base/ByteView.h"
 #include "jpeg/ExchangeOrder.h"
 #include "jpeg/FastBitReader.h"
+#include "jpeg/ProgressReporter.h"
 #include "jpeg/ResultCodes.h"
 
 #include <algorithm>
@@ -23,8 +24,6 @@ namespace {
 constexpr Int64 kSectorSize = 512;
 // EndSec of an answer that names no run of sectors.
 constexpr Integer kNoEndSector = 999999999;
-// The target point that decodes a whole scan.
-constexpr TPoint kWholeScan{999999999, 999999999};
 // Restart-point scores: the decoding fails or ends well before the next marker; it runs past it.
 constexpr Integer kScoreEndsEarly = 199;
 constexpr Integer kScorePastMarker = 99;
@@ -337,26 +336,6 @@ bool HasAppliedAction(const std::vector<TvxPMDoListRec>& list, Integer applied,
     return std::any_of(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count),
                        [action](const TvxPMDoListRec& e) { return e.ActionCode == action; });
 }
-
-// Progress of the deduction: a value is reported once, when it differs from the last one.
-class TProgressReporter {
-public:
-    explicit TProgressReporter(const TvxCallback1& callback) : fCallback(callback) {}
-    // True when the callback asks to stop.
-    bool Report(Integer value) {
-        if (!fCallback || (fLast.has_value() && *fLast == value)) {
-            return false;
-        }
-        fLast = value;
-        Integer stopRequest = 0;
-        fCallback(value, stopRequest);
-        return stopRequest != 0;
-    }
-
-private:
-    const TvxCallback1& fCallback;
-    std::optional<Integer> fLast;
-};
 
 // One single-bit change of the deduction.
 struct TBitCandidate {

@@ -82,8 +82,18 @@ enum TvxFixType : Byte {
     vxOthers = 7,
 };
 
+// A target point beyond the last MCU of any picture: the scan is decoded whole.
+inline constexpr TPoint kWholeScan{999999999, 999999999};
+
 // Progress callback of the repair-point deductions; a non-zero StopRequest asks to stop.
 using TvxCallback1 = std::function<void(Integer Progress, Integer& StopRequest)>;
+
+// A one-bit change applied to a byte: a single-bit value (01, 02, ..., 80) is ORed in, any other
+// value (FE, FD, ..., 7F) ANDed in.
+[[nodiscard]] constexpr Byte ApplyOneBit(Byte old, Byte value) {
+    return std::has_single_bit(value) ? static_cast<Byte>(old | value)
+                                      : static_cast<Byte>(old & value);
+}
 
 // One candidate single-bit repair.
 struct TvxRepairPointInfo {

@@ -18,7 +18,6 @@ namespace {
 using namespace pixmend::test;
 
 constexpr Integer kNoEnd = 999999999;
-constexpr TPoint kWholeScan{999999999, 999999999};
 
 struct TAnswer {
     bool Found = false;

@@ -13,8 +13,6 @@
 namespace pixmend {
 namespace {
 
-constexpr TPoint kWholeScan{999999999, 999999999};
-
 // The decoder stops once the EOI's FF is in its 16-bit window, so blocks that fit in the bits
 // before that FF (at most 8, at least 2 bits a block) may go uncounted.
 constexpr Integer kMaxBlocksBehindEOI = 4;

@@ -21,7 +21,6 @@ namespace {
 using test::TJpegBuilder;
 
 constexpr TPoint kFirstMCU{0, 0};
-constexpr TPoint kWholeScan{999999999, 999999999};
 
 // One marker segment of a clean file: the FF's position and its size with marker and length.
 struct TSegment {

@@ -19,8 +19,6 @@ namespace {
 using test::TJpegBuilder;
 using test::TScanWriter;
 
-constexpr TPoint kWholeScan{999999999, 999999999};
-
 // A frame header with the given (id, sampling byte) components.
 std::vector<Byte> Sof(int width, int height, std::vector<std::pair<Byte, Byte>> components,
                       int precision = 8) {

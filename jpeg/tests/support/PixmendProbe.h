@@ -26,6 +26,17 @@ struct TPixmendProbe {
     static std::vector<TvxRepairPointInfo>& RepairPoints(TPixmend& p) { return p.fRepairPoints; }
     static Integer& RepairLastBufferSize(TPixmend& p) { return p.fRepairLastBufferSize; }
     static Word& MCUPerLine(TPixmend& p) { return p.fMCUPerLine; }
+    // The repair-point search window: Prev, Curr and Next data offsets, target, moves left.
+    static std::array<Integer, 3> RepairWindow(const TPixmend& p) {
+        return {p.fDataOffsetPrevMCU, p.fDataOffsetCurrMCU, p.fDataOffsetNextMCU};
+    }
+    static TPoint RepairLastPoint(const TPixmend& p) { return p.fRepairLastPoint; }
+    static Integer RepairTryNextCount(const TPixmend& p) { return p.fRepairTryNextCount; }
+    static std::vector<TvxRepairPointInfo> ListOneBitChanges(std::span<const Byte> data,
+                                                             Int64 first, Int64 last, bool driExist,
+                                                             bool isModeAnd) {
+        return TPixmend::ListOneBitChanges(data, first, last, driExist, isModeAnd);
+    }
     // Geometry and scan decoding.
     using TBitReader = TPixmend::TBitReader;
     // Defined in jpeg/FastBitReader.h.
