@@ -98,6 +98,7 @@ bool TFATdrive::CalcDriveInfo(const TBootSec32& pbs) {
     }
     FFATSec = FWorkSec = FDataSec = 0;
     SkipDirScan = false;
+    ParmForced = false;
 
     const auto& label = FATtype == kFAT32 ? pbs.BS32_VolLab : bs16.BS_VolLab;
     const auto end = std::find(label.begin(), label.end(), Byte{0});

@@ -97,7 +97,8 @@ public:
                         const TCallback3& Callback3);
     // Overwrites the file pass by pass, then truncates and deletes it: 0, 3002 to 3006, 3999.
     Integer ShredFile(const std::string& FileName, Integer ShredMethod, const TCallback2& Callback);
-    // Overwrites every free cluster of the volume: 0, 3201, 3202, 3999.
+    // Overwrites every free cluster of the volume: 0, 3201, 3202 (also while ChangeParm's forced
+    // cluster size stands), 3999.
     Integer ShredUnused(Integer ShredMethod, const TCallback2& Callback);
 
     TBootSec32 BootSec; // a FAT12/16 volume is read through its first 62 bytes (AsBootSec)
@@ -123,6 +124,9 @@ public:
     TSortedStringList SListLostFile;
     std::vector<Cardinal> FATRebuild;
     bool SkipDirScan = false;
+    // Set while a cluster size forced by ChangeParm stands: the FAT is then read with a geometry
+    // that is not the volume's, so free space is not shredded.
+    bool ParmForced = false;
     std::vector<Cardinal> DirSector;
     Integer NumDirSectFound = 0;
     std::vector<TFileEntry> FileList;

@@ -392,6 +392,7 @@ void TFATdrive::ChangeParm(Integer CSize) {
         CountOfClusters = TotDataSec / secPerClus;
         FATtype = 3;
         SkipDirScan = true;
+        ParmForced = true;
     }
     FreeMemory();
 }

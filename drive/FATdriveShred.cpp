@@ -234,7 +234,7 @@ Integer TFATdrive::ShredFile(const std::string& FileName, Integer ShredMethod,
 }
 
 Integer TFATdrive::ShredUnused(Integer ShredMethod, const TCallback2& Callback) {
-    if (dev == nullptr) {
+    if (dev == nullptr || ParmForced) {
         return 3202;
     }
     TDiskIO& disk = dev->Disk();

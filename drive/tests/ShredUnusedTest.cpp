@@ -177,6 +177,21 @@ TEST(ShredUnusedTest, UnreadableFatWritesNothing) {
     EXPECT_EQ(ReadFileBytes(mount.ImagePath()), v.Bytes());
 }
 
+TEST(ShredUnusedTest, ForcedClusterSizeWritesNothingUntilTheVolumeIsMountedAgain) {
+    // Read with a forced cluster size, the FAT would name clusters of live files as free.
+    const auto v = JunkVolume({16, 512, 4, 1, 2, 16, 40, 1});
+    test::TTempTree tree;
+    test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
+    TFATdrive& drive = mount.Drive();
+    drive.ChangeParm(1);
+    EXPECT_EQ(drive.ShredUnused(ShredMethodZero, nullptr), 3202);
+    EXPECT_EQ(ReadFileBytes(mount.ImagePath()), v.Bytes());
+
+    drive.ChangeParm(0);
+    EXPECT_EQ(drive.ShredUnused(ShredMethodZero, nullptr), 0);
+    CheckOnlyFreeChanged(v, ReadFileBytes(mount.ImagePath()));
+}
+
 TEST(ShredUnusedTest, ClustersBeyondTheDeviceAreNeverWritten) {
     // The boot sector claims 200 clusters; the image (the device) ends after the 60th.
     auto v = JunkVolume({16, 512, 1, 1, 1, 16, 60, 1});
