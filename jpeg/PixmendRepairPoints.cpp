@@ -21,7 +21,7 @@ namespace {
 
 // A search window wider than this many bytes lists nothing: at up to eight candidates a byte,
 // each scored by a whole-scan decoding, a wider one is beyond any interactive use.
-constexpr Int64 kMaxWindowBytes = 256 * 1024;
+constexpr Int64 kMaxWindowBytes = Int64{256} * 1024;
 
 Integer Saturate(Int64 v) {
     return static_cast<Integer>(std::clamp<Int64>(v, std::numeric_limits<Integer>::min(),
