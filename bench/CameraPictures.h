@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -97,6 +98,32 @@ inline std::vector<Byte> CameraJpeg(int width, int height, int restartInterval, 
     }
     return result;
 }
+
+using TClock = std::chrono::steady_clock;
+
+inline double Seconds(TClock::time_point a, TClock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Our time against libjpeg-turbo's over the iterations of one benchmark: each iteration's time
+// is ours; the counters give the ratio of the sums and libjpeg-turbo's mean time.
+class TVersusLibjpeg {
+public:
+    void Add(benchmark::State& state, double ours, double theirs) {
+        fOurs += ours;
+        fTheirs += theirs;
+        state.SetIterationTime(ours);
+    }
+    void Report(benchmark::State& state) const {
+        state.counters["ratio"] = fOurs / fTheirs;
+        state.counters["libjpeg_ms"] =
+            benchmark::Counter(fTheirs * 1e3, benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    double fOurs = 0;
+    double fTheirs = 0;
+};
 
 // libjpeg-turbo's entropy decoding of a whole file held in memory: header, then every
 // coefficient block.

@@ -24,10 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace pixmend;
-using TClock = std::chrono::steady_clock;
-
 using bench::CameraJpeg;
 using bench::ReadCoefficientsOnce;
+using bench::Seconds;
+using bench::TClock;
+using bench::TVersusLibjpeg;
 
 // One file of the run: its name, and its bytes, made or read at first use.
 class TBenchFile {
@@ -77,13 +78,11 @@ void BM_DecodeScanVsLibjpeg(benchmark::State& state, std::size_t index) {
         state.SkipWithError("not a baseline file");
         return;
     }
-    const TPoint whole{999999999, 999999999};
-    double ours = 0;
-    double theirs = 0;
+    TVersusLibjpeg versus;
     for (auto _ : state) {
         Integer position = info->ScanStart;
         const auto t0 = TClock::now();
-        const Integer result = engine.DecodeScan(bytes, position, whole);
+        const Integer result = engine.DecodeScan(bytes, position, kWholeScan);
         const auto t1 = TClock::now();
         const bool read = ReadCoefficientsOnce(bytes.data(), bytes.size());
         const auto t2 = TClock::now();
@@ -91,14 +90,9 @@ void BM_DecodeScanVsLibjpeg(benchmark::State& state, std::size_t index) {
             state.SkipWithError("a decoder failed");
             return;
         }
-        const double a = std::chrono::duration<double>(t1 - t0).count();
-        ours += a;
-        theirs += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(a);
+        versus.Add(state, Seconds(t0, t1), Seconds(t1, t2));
     }
-    state.counters["ratio"] = ours / theirs;
-    state.counters["libjpeg_ms"] =
-        benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
+    versus.Report(state);
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
     state.SetBytesProcessed(state.iterations() * static_cast<Int64>(bytes.size()));
 }
@@ -118,27 +112,23 @@ void BM_DecodeScanVsLibjpegAllFiles(benchmark::State& state) {
             prepared.push_back({&file.Bytes(), std::move(engine), info->ScanStart});
         }
     }
-    double ours = 0;
-    double theirs = 0;
+    TVersusLibjpeg versus;
     for (auto _ : state) {
         double a = 0;
+        double b = 0;
         for (auto& p : prepared) {
             Integer position = p.ScanStart;
             const auto t0 = TClock::now();
-            benchmark::DoNotOptimize(
-                p.Engine->DecodeScan(*p.Bytes, position, TPoint{999999999, 999999999}));
+            benchmark::DoNotOptimize(p.Engine->DecodeScan(*p.Bytes, position, kWholeScan));
             const auto t1 = TClock::now();
             ReadCoefficientsOnce(p.Bytes->data(), p.Bytes->size());
             const auto t2 = TClock::now();
-            a += std::chrono::duration<double>(t1 - t0).count();
-            theirs += std::chrono::duration<double>(t2 - t1).count();
+            a += Seconds(t0, t1);
+            b += Seconds(t1, t2);
         }
-        ours += a;
-        state.SetIterationTime(a);
+        versus.Add(state, a, b);
     }
-    state.counters["ratio"] = ours / theirs;
-    state.counters["libjpeg_ms"] =
-        benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
+    versus.Report(state);
     state.counters["files"] = static_cast<double>(prepared.size());
 }
 
@@ -153,8 +143,8 @@ void BM_ReferenceDecodeScan(benchmark::State& state, std::size_t index) {
     }
     for (auto _ : state) {
         Integer position = info->ScanStart;
-        benchmark::DoNotOptimize(TPixmendProbe::ReferenceDecodeScan(engine, bytes, position,
-                                                                    TPoint{999999999, 999999999}));
+        benchmark::DoNotOptimize(
+            TPixmendProbe::ReferenceDecodeScan(engine, bytes, position, kWholeScan));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<Int64>(bytes.size()));
 }

@@ -23,11 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace pixmend;
-using TClock = std::chrono::steady_clock;
-
-double Seconds(TClock::time_point a, TClock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
+using bench::Seconds;
+using bench::TClock;
 
 // True when a DRI segment with a non-zero interval stands before the first scan header.
 bool HasRestartInterval(const std::vector<Byte>& file) {
@@ -124,8 +121,7 @@ void BM_BulkScanVsLibjpeg(benchmark::State& state, TBenchFolders::TKind kind) {
         return;
     }
     std::vector<Byte> row(std::size_t{3} * 65536);
-    double ours = 0;
-    double theirs = 0;
+    bench::TVersusLibjpeg versus;
     for (auto _ : state) {
         const auto t0 = TClock::now();
         const bool scanned = ScanFolder(folders.Folder(kind), files.size());
@@ -144,13 +140,9 @@ void BM_BulkScanVsLibjpeg(benchmark::State& state, TBenchFolders::TKind kind) {
             state.SkipWithError("the scan did not give one main image per file");
             return;
         }
-        ours += Seconds(t0, t1);
-        theirs += Seconds(t1, t2);
-        state.SetIterationTime(Seconds(t0, t1));
+        versus.Add(state, Seconds(t0, t1), Seconds(t1, t2));
     }
-    state.counters["ratio"] = ours / theirs;
-    state.counters["libjpeg_ms"] =
-        benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
+    versus.Report(state);
     state.counters["files"] = static_cast<double>(files.size());
 }
 
@@ -163,8 +155,7 @@ void BM_AutoFixVsLibjpeg(benchmark::State& state) {
     const std::vector<Byte> file =
         test::ReadFileBytes(folders.Files(TBenchFolders::Damaged).front());
     std::vector<Byte> row(std::size_t{3} * 65536);
-    double ours = 0;
-    double theirs = 0;
+    bench::TVersusLibjpeg versus;
     for (auto _ : state) {
         const auto t0 = TClock::now();
         TBulkRecover scanner;
@@ -182,13 +173,9 @@ void BM_AutoFixVsLibjpeg(benchmark::State& state) {
             state.SkipWithError("the file was not cut and realigned");
             return;
         }
-        ours += Seconds(t0, t1);
-        theirs += Seconds(t1, t2);
-        state.SetIterationTime(Seconds(t0, t1));
+        versus.Add(state, Seconds(t0, t1), Seconds(t1, t2));
     }
-    state.counters["ratio"] = ours / theirs;
-    state.counters["libjpeg_ms"] =
-        benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
+    versus.Report(state);
 }
 
 // One BulkScan of the folder with the damaged 24 Mpixel file and the generated files. Run it

@@ -50,6 +50,13 @@ struct TPixmend::TFastBitReader {
     [[nodiscard]] Word Window() const { return Exact.Window; }
     // The exact reader's GetBits(n).
     Word GetBits(Integer n) { return Exact.GetBits(n); }
+    // Moves past the restart marker behind the reader (FindRestartMarker), if one stands there.
+    void SkipRestartMarker() {
+        const Int64 marker = FindRestartMarker(Exact);
+        if (marker >= 0) {
+            Exact.InitBitReader(marker + 2);
+        }
+    }
 
     // True when none of the three bytes behind the position is FF and the end of the buffer
     // is ahead: no restart marker or end of image stands behind the reader and it is not at

@@ -3,6 +3,7 @@
 
 #include "base/ByteView.h"
 #include "base/SafeDiv.h"
+#include "jpeg/StandardTables.h"
 
 #include <algorithm>
 #include <limits>
@@ -201,6 +202,14 @@ void TJpegInitTable::Quantize(std::span<Integer> InMCU, Integer QTableNum) const
         InMCU[i] = static_cast<Integer>(std::clamp<Int64>(v, std::numeric_limits<Integer>::min(),
                                                           std::numeric_limits<Integer>::max()));
     }
+}
+
+// The tables stand in one DHT segment; each starts at its class-and-id byte.
+void TJpegInitTable::InitStandardHuff() {
+    InitHuffDiff(kStandardDHTSegment, 2);
+    InitHuff(kStandardDHTSegment, 31);
+    InitHuffDiff(kStandardDHTSegment, 210);
+    InitHuff(kStandardDHTSegment, 239);
 }
 
 } // namespace pixmend

@@ -50,6 +50,8 @@ public:
 
     Integer InitHuffDiff(std::span<const Byte> inbuf, Integer bufstart);
     Integer InitHuff(std::span<const Byte> inbuf, Integer bufstart);
+    // The four typical code tables of ITU-T T.81 K.3 (luminance and chrominance, DC and AC).
+    void InitStandardHuff();
     void InitQuantizeTable(std::span<const Byte> inbuf, Integer bufstart);
     void DeQuantize(std::span<Integer> InMCU, Integer QTableNum) const;
     void Quantize(std::span<Integer> InMCU, Integer QTableNum) const;

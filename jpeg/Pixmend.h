@@ -139,6 +139,10 @@ private:
     // CountMCUs' marker walk from position 0 to the first byte of scan data (left in pos);
     // 0 or its failure code.
     Integer WalkToScanData(std::span<const Byte> Buf, Int64& pos);
+    // The start both forms of CountMCUs share: clears the outputs, fDRIExist and fBlockCount,
+    // walks to the scan data (left in pos) and reads the frame geometry; 0 or the failure code.
+    Integer StartCountMCUs(std::span<const Byte> Buf, Integer& MCUAtOffset, Integer& MCUCount,
+                           Int64& pos);
     // The bit reader with table-driven block decoding (FastBitReader.h).
     struct TFastBitReader;
     struct TBlockCodes;
@@ -254,6 +258,8 @@ public:
     [[nodiscard]] Integer DeducePixelShift(std::span<const Byte> inbuf, Integer StartLine) const;
 
 private:
+    // The single-bit changes of the bytes from first to last (both inside data), unscored; the
+    // candidates of both repair-point deductions.
     static std::vector<TvxRepairPointInfo> ListOneBitChanges(std::span<const Byte> data,
                                                              Int64 first, Int64 last, bool driExist,
                                                              bool isModeAnd);

@@ -337,37 +337,6 @@ bool HasAppliedAction(const std::vector<TvxPMDoListRec>& list, Integer applied,
                        [action](const TvxPMDoListRec& e) { return e.ActionCode == action; });
 }
 
-// One single-bit change of the deduction.
-struct TBitCandidate {
-    Integer Offset = 0;
-    Byte Value = 0;
-};
-
-// The single-bit changes from DRIStart to DRIEnd (inclusive, inside the data), by position and
-// bit value: a clear bit whose setting makes no marker (FF before a byte other than 00); the
-// stuffed 00 behind an FF is left alone.
-std::vector<TBitCandidate> ListBitCandidates(std::span<const Byte> data, Integer driStart,
-                                             Integer driEnd) {
-    const TByteView view(data);
-    std::vector<TBitCandidate> list;
-    const Int64 first = std::max<Int64>(driStart, 0);
-    const Int64 last = std::min<Int64>(driEnd, view.Size() - 1);
-    for (Int64 p = first; p <= last; ++p) {
-        const Byte b = view.At(p);
-        if (b == 0x00 && view.AtOr(p - 1, 0x00) == 0xFF) {
-            continue;
-        }
-        const bool markerFollows = view.Has(p + 1, 1) && view.At(p + 1) != 0x00;
-        for (Cardinal m = 1; m <= 0x80; m <<= 1) {
-            if ((b & m) != 0 || ((b | m) == 0xFF && markerFollows)) {
-                continue;
-            }
-            list.push_back({static_cast<Integer>(p), static_cast<Byte>(m)});
-        }
-    }
-    return list;
-}
-
 Integer ScoreRestartEnd(Int64 r, Int64 driEnd) {
     if (r < driEnd - 3) {
         return kScoreEndsEarly;
@@ -424,7 +393,7 @@ struct TPixmend::TDeduceContext {
     std::span<const Byte> Data;
     Int64 DRIStart = 0;
     Int64 DRIEnd = 0;
-    std::span<const TBitCandidate> Candidates;
+    std::span<const TvxRepairPointInfo> Candidates;
     std::vector<Integer> Scores;
     std::size_t Scored = 0;
     bool Stopped = false;
@@ -672,8 +641,11 @@ void TPixmend::DRIDeduceRepairPoints(std::span<const Byte> inbuf, Integer DRISta
     fRepairPoints.clear();
     TProgressReporter progress(ProgressCallback);
     const bool withinSpan = Int64{DRIEnd} - DRIStart <= kMaxDeduceSpan;
-    const std::vector<TBitCandidate> candidates =
-        withinSpan ? ListBitCandidates(inbuf, DRIStart, DRIEnd) : std::vector<TBitCandidate>{};
+    // The single-bit changes that set a clear bit; no marker bytes are kept out.
+    const std::vector<TvxRepairPointInfo> candidates =
+        withinSpan ? ListOneBitChanges(inbuf, std::max<Int64>(DRIStart, 0),
+                                       std::min<Int64>(DRIEnd, std::ssize(inbuf) - 1), false, true)
+                   : std::vector<TvxRepairPointInfo>{};
     if (progress.Report(0)) {
         return;
     }
@@ -713,10 +685,10 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
     const Int64 geometryEnd = GeometryReadEnd(data);
     // The candidates' bits are set in this copy one at a time.
     std::vector<Byte> copy(data.begin(), data.end());
-    const auto setBit = [&copy](const TBitCandidate& c) {
+    const auto setBit = [&copy](const TvxRepairPointInfo& c) {
         copy[static_cast<std::size_t>(c.Offset)] |= c.Value;
     };
-    const auto clearBit = [&copy, data](const TBitCandidate& c) {
+    const auto clearBit = [&copy, data](const TvxRepairPointInfo& c) {
         const auto at = static_cast<std::size_t>(c.Offset);
         copy[at] = data[at];
     };
@@ -733,10 +705,7 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
     const auto step = [this](TFastBitReader& r, Int64 blocks) {
         const bool luma = IsLumaBlock(blocks);
         if (luma && fDRIExist) {
-            const Int64 marker = FindRestartMarker(r.Exact);
-            if (marker >= 0) {
-                r.InitBitReader(marker + 2);
-            }
+            r.SkipRestartMarker();
         }
         return DecodeBlockWith(r, luma) == TBlockResult::Ok;
     };
@@ -774,7 +743,7 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
 
     const std::size_t n = Context.Candidates.size();
     for (std::size_t index = 0; index < n; ++index) {
-        const TBitCandidate& c = Context.Candidates[index];
+        const TvxRepairPointInfo& c = Context.Candidates[index];
         const Int64 p = c.Offset;
         Int64 r = 0;
         if (p < geometryEnd) {
@@ -855,7 +824,7 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
     }
     // The geometry is left as the last candidate's decoding read it.
     if (Context.Scored > 0) {
-        const TBitCandidate& last = Context.Candidates[Context.Scored - 1];
+        const TvxRepairPointInfo& last = Context.Candidates[Context.Scored - 1];
         if (last.Offset < geometryEnd) {
             setBit(last);
             LocateImageHeight(copy);

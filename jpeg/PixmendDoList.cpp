@@ -1,6 +1,5 @@
 // Engine life cycle and the do-list: the ordered repairs that each compile applies.
 #include "jpeg/Pixmend.h"
-#include "jpeg/StandardTables.h"
 
 namespace pixmend {
 
@@ -109,10 +108,7 @@ void TPixmend::Init() {
     fImageBitmap.reset();
     // Each file starts from the standard code tables and flat quantisation tables, so a file
     // without its own DHT or DQT decodes the same whatever file came before it.
-    fJPEGInitTable.InitHuffDiff(kStandardDHTSegment, 2);
-    fJPEGInitTable.InitHuff(kStandardDHTSegment, 31);
-    fJPEGInitTable.InitHuffDiff(kStandardDHTSegment, 210);
-    fJPEGInitTable.InitHuff(kStandardDHTSegment, 239);
+    fJPEGInitTable.InitStandardHuff();
     for (auto& table : fJPEGInitTable.QuantizationTable) {
         table.fill(1);
     }

@@ -107,16 +107,9 @@ Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& 
     if (fReferenceForms) {
         return ReferenceCountMCUs(Buf, Offset, MCUAtOffset, MCUCount);
     }
-    MCUAtOffset = 0;
-    MCUCount = 0;
-    fDRIExist = false;
-    fBlockCount = 0;
     Int64 pos = 0;
-    if (const Integer walked = WalkToScanData(Buf, pos); walked != rcOK) {
-        return walked;
-    }
-    if (!LocateImageHeight(Buf)) {
-        return rcNoFrameHeader;
+    if (const Integer started = StartCountMCUs(Buf, MCUAtOffset, MCUCount, pos); started != rcOK) {
+        return started;
     }
     if (fDUPerMCU == 0) {
         return ReferenceCountMCUs(Buf, Offset, MCUAtOffset, MCUCount);
@@ -141,10 +134,7 @@ Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& 
         }
         const bool luma = at.Place < lumaPerMCU;
         if (!plain && luma && fDRIExist) {
-            const Int64 p = FindRestartMarker(reader.Exact);
-            if (p >= 0) {
-                reader.InitBitReader(p + 2);
-            }
+            reader.SkipRestartMarker();
         }
         const TBlockResult r = luma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
                                     : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
@@ -189,10 +179,7 @@ Integer TPixmend::DecodeRestartInterval(std::span<const Byte> Buf, Integer Offse
         }
         const bool luma = at.Place < lumaPerMCU;
         if (!plain && luma && fDRIExist) {
-            const Int64 p = FindRestartMarker(reader.Exact);
-            if (p >= 0) {
-                reader.InitBitReader(p + 2);
-            }
+            reader.SkipRestartMarker();
         }
         const TBlockResult r = luma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
                                     : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);

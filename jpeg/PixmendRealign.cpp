@@ -192,10 +192,7 @@ Integer TPixmend::DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position,
         const bool luma = place < fYDUPerMCU;
         const std::size_t component = luma ? 1 : place < fYDUPerMCU + fCbDUPerMCU ? 2 : 3;
         if (luma && fDRIExist) {
-            const Int64 p = FindRestartMarker(reader.Exact);
-            if (p >= 0) {
-                reader.InitBitReader(p + 2);
-            }
+            reader.SkipRestartMarker();
         }
         const TBlockResult r = ReadBlockCodesWith(reader, luma, codes);
         if (r == TBlockResult::DCNotFound) {

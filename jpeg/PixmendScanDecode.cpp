@@ -384,21 +384,27 @@ Integer TPixmend::WalkToScanData(std::span<const Byte> Buf, Int64& pos) {
     }
 }
 
+Integer TPixmend::StartCountMCUs(std::span<const Byte> Buf, Integer& MCUAtOffset, Integer& MCUCount,
+                                 Int64& pos) {
+    MCUAtOffset = 0;
+    MCUCount = 0;
+    fDRIExist = false;
+    fBlockCount = 0;
+    pos = 0;
+    if (const Integer walked = WalkToScanData(Buf, pos); walked != rcOK) {
+        return walked;
+    }
+    return LocateImageHeight(Buf) ? rcOK : rcNoFrameHeader;
+}
+
 // Policy for damaged input:
 // 1. The marker walk's failure codes (WalkToScanData).
 // 2. The decoding: no usable frame header 4100, a code without a match 4000 to 4003.
 Integer TPixmend::ReferenceCountMCUs(std::span<const Byte> Buf, Integer Offset,
                                      Integer& MCUAtOffset, Integer& MCUCount) {
-    MCUAtOffset = 0;
-    MCUCount = 0;
-    fDRIExist = false;
-    fBlockCount = 0;
     Int64 pos = 0;
-    if (const Integer walked = WalkToScanData(Buf, pos); walked != rcOK) {
-        return walked;
-    }
-    if (!LocateImageHeight(Buf)) {
-        return rcNoFrameHeader;
+    if (const Integer started = StartCountMCUs(Buf, MCUAtOffset, MCUCount, pos); started != rcOK) {
+        return started;
     }
     Int64 blocks = 0;
     Int64 blockAtOffset = -1;

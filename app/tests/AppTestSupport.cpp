@@ -2,8 +2,10 @@
 #include "AppTestSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSettings>
 #include <QThread>
@@ -86,6 +88,23 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
         QThread::msleep(5);
     }
     return true;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::map<QString, QByteArray> HashTree(const QString& folder) {
+    std::map<QString, QByteArray> hashes;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        hashes[QDir(folder).relativeFilePath(path)] =
+            QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256);
+    }
+    return hashes;
 }
 
 } // namespace pixmend::test

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -111,5 +114,10 @@ protected:
 
 // Runs the event loop until done() or the timeout; true when done() became true.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs);
+
+// The whole file, or nothing when it cannot be read.
+QByteArray ReadAll(const QString& path);
+// Every file below folder (relative path) with the SHA-256 of its contents.
+std::map<QString, QByteArray> HashTree(const QString& folder);
 
 } // namespace pixmend::test

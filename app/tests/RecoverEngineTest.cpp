@@ -1,6 +1,6 @@
 // The recovery with the real scanner's GetAnImage: generated files and real camera files are
 // written as decodable images under their mirrored names, and no source file changes.
-#include "AppTestSupport.h"
+#include "ScanFixtures.h"
 
 #include "app/MainForm.h"
 #include "base/tests/support/TempTree.h"
@@ -10,7 +10,6 @@
 #include "jpeg/tests/support/ThumbnailFixtures.h"
 
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -25,30 +24,6 @@
 
 namespace pixmend::test {
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every file below folder (relative path) with the SHA-256 of its contents.
-std::map<QString, QByteArray> HashTree(const QString& folder) {
-    std::map<QString, QByteArray> hashes;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        hashes[QDir(folder).relativeFilePath(path)] =
-            QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256);
-    }
-    return hashes;
-}
-
-std::optional<TDecoded> DecodeFile(const QString& path) {
-    const QByteArray bytes = ReadAll(path);
-    return DecodeJpeg(std::span(reinterpret_cast<const Byte*>(bytes.constData()),
-                                static_cast<std::size_t>(bytes.size())));
-}
 
 class RecoverEngineTest : public TSettingsFixture {
 protected:

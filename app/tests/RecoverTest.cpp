@@ -7,7 +7,6 @@
 #include "app/ThumbView.h"
 
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -36,29 +35,11 @@ struct TFakeResult {
     std::vector<std::pair<Integer, Integer>> Embedded; // width, height of each
 };
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void WriteAll(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
-}
-
-// Every file below folder (relative path) with the SHA-1 of its contents.
-std::map<QString, QByteArray> HashTree(const QString& folder) {
-    std::map<QString, QByteArray> hashes;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        hashes[QDir(folder).relativeFilePath(path)] =
-            QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha1);
-    }
-    return hashes;
 }
 
 // Every entry below folder, relative, sorted.

@@ -10,6 +10,12 @@
 
 namespace pixmend::test {
 
+std::optional<TDecoded> DecodeFile(const QString& path) {
+    const QByteArray bytes = ReadAll(path);
+    return DecodeJpeg(std::span(reinterpret_cast<const Byte*>(bytes.constData()),
+                                static_cast<std::size_t>(bytes.size())));
+}
+
 std::vector<Byte> MakeJpeg(int width, int height, TPattern pattern) {
     TEncodeOptions options;
     options.Width = width;

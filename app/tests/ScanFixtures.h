@@ -18,6 +18,9 @@
 
 namespace pixmend::test {
 
+// The JPEG file at path decoded by libjpeg; none when it does not decode.
+std::optional<TDecoded> DecodeFile(const QString& path);
+
 // A baseline JPEG file made by libjpeg (4:2:2, a gradient).
 std::vector<Byte> MakeJpeg(int width, int height, TPattern pattern = TPattern::Gradient);
 

@@ -11,9 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,29 +26,6 @@
 
 namespace pixmend::test {
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-std::map<QString, QByteArray> HashTree(const QString& folder) {
-    std::map<QString, QByteArray> hashes;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        hashes[QDir(folder).relativeFilePath(path)] =
-            QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256);
-    }
-    return hashes;
-}
-
-std::optional<TDecoded> DecodeFile(const QString& path) {
-    const QByteArray bytes = ReadAll(path);
-    return DecodeJpeg(std::span(reinterpret_cast<const Byte*>(bytes.constData()),
-                                static_cast<std::size_t>(bytes.size())));
-}
 
 class ScanRecoverTest : public TScanFormFixture {
 protected:

@@ -75,21 +75,6 @@ Integer LookupDifferences(const TJpegInitTable& t) {
     return differences;
 }
 
-// One DHT table: class-and-id byte, 16 counts, symbols.
-std::vector<Byte> Table(Byte classId, std::vector<Byte> counts, std::vector<Byte> symbols) {
-    counts.resize(16, 0);
-    std::vector<Byte> out{classId};
-    out.insert(out.end(), counts.begin(), counts.end());
-    out.insert(out.end(), symbols.begin(), symbols.end());
-    return out;
-}
-
-std::vector<Byte> Iota(int n, int first = 0) {
-    std::vector<Byte> v(static_cast<std::size_t>(n));
-    std::iota(v.begin(), v.end(), static_cast<Byte>(first));
-    return v;
-}
-
 struct TTableCase {
     const char* name;
     std::vector<std::vector<Byte>> tables; // DHT tables, each built into the table its id says
@@ -97,29 +82,32 @@ struct TTableCase {
 };
 
 std::vector<TTableCase> TableCases() {
-    std::vector<Byte> reversed = Iota(162);
+    std::vector<Byte> reversed = test::Iota(162);
     std::reverse(reversed.begin(), reversed.end());
     return {
-        {"OneCodeOfOneBit", {Table(0x00, {1}, {0}), Table(0x10, {1}, {0x00})}},
+        {"OneCodeOfOneBit", {test::DhtTable(0x00, {1}, {0}), test::DhtTable(0x10, {1}, {0x00})}},
         // Three codes of one bit: the third code wraps onto the first; the first stays.
-        {"CountsOverflowTheCodeSpace", {Table(0x00, {3}, {0, 1, 2}), Table(0x10, {3}, {0, 1, 2})}},
+        {"CountsOverflowTheCodeSpace",
+         {test::DhtTable(0x00, {3}, {0, 1, 2}), test::DhtTable(0x10, {3}, {0, 1, 2})}},
         {"OverflowAtSixteenBits",
-         {Table(0x10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255}, Iota(255, 1))}},
+         {test::DhtTable(0x10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255},
+                         test::Iota(255, 1))}},
         {"SixteenCodesOfSixteenBits",
-         {Table(0x00, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16}, Iota(16))}},
+         {test::DhtTable(0x00, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16}, test::Iota(16))}},
         {"AllLengthsOnce",
-         {Table(0x01, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, Iota(16)),
-          Table(0x11, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, Iota(16, 0xF0))}},
+         {test::DhtTable(0x01, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, test::Iota(16)),
+          test::DhtTable(0x11, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                         test::Iota(16, 0xF0))}},
         // Symbols in reverse order: table order (by symbol) is the reverse of code order.
         {"SymbolsListedBackwards",
-         {Table(0x11, {0, 2, 1, 3, 3, 5, 4, 4, 0, 0, 1, 0x7D}, reversed)}},
-        {"RepeatedSymbolKeepsItsLastCode", {Table(0x10, {0, 3, 2}, {1, 1, 2, 1, 0})}},
-        {"DcSymbolsWithGaps", {Table(0x01, {0, 3}, {0, 5, 11})}},
-        {"DcSymbolOfSixteenLeftOut", {Table(0x00, {0, 3}, {0, 16, 4})}},
-        {"EmptyTables", {Table(0x00, {}, {}), Table(0x10, {}, {})}},
+         {test::DhtTable(0x11, {0, 2, 1, 3, 3, 5, 4, 4, 0, 0, 1, 0x7D}, reversed)}},
+        {"RepeatedSymbolKeepsItsLastCode", {test::DhtTable(0x10, {0, 3, 2}, {1, 1, 2, 1, 0})}},
+        {"DcSymbolsWithGaps", {test::DhtTable(0x01, {0, 3}, {0, 5, 11})}},
+        {"DcSymbolOfSixteenLeftOut", {test::DhtTable(0x00, {0, 3}, {0, 16, 4})}},
+        {"EmptyTables", {test::DhtTable(0x00, {}, {}), test::DhtTable(0x10, {}, {})}},
         {"ManyLongPrefixes",
-         {Table(0x10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}),
-          Table(0x11, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200}, Iota(200))}},
+         {test::DhtTable(0x10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}),
+          test::DhtTable(0x11, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200}, test::Iota(200))}},
     };
 }
 
@@ -128,10 +116,7 @@ class CodeLookup : public ::testing::TestWithParam<TTableCase> {};
 TEST_P(CodeLookup, EveryWindowFindsTheEntryOfTheLinearSearch) {
     TJpegInitTable t;
     // The standard tables first, so a case that fills one table leaves the others standard.
-    t.InitHuffDiff(kStandardDHTSegment, 2);
-    t.InitHuff(kStandardDHTSegment, 31);
-    t.InitHuffDiff(kStandardDHTSegment, 210);
-    t.InitHuff(kStandardDHTSegment, 239);
+    t.InitStandardHuff();
     for (const auto& table : GetParam().tables) {
         if (table[0] >> 4 == 0) {
             t.InitHuffDiff(table, 0);
@@ -172,7 +157,7 @@ TEST(CodeLookupOfFiles, ATableThatStoresNothingKeepsItsLookup) {
     std::vector<Byte> counts(16, 0);
     counts[15] = 255;
     counts[14] = 2;
-    t.InitHuff(Table(0x10, counts, std::vector<Byte>(257, 1)), 0);
+    t.InitHuff(test::DhtTable(0x10, counts, std::vector<Byte>(257, 1)), 0);
     EXPECT_EQ(t.LumaLen, 162);
     EXPECT_EQ(LookupDifferences(t), 0);
 }
@@ -196,12 +181,9 @@ std::vector<Byte> ReaderBuffer(std::mt19937& rng, std::size_t size, int ffPercen
 
 TEST(FastBitReader, EveryBlockLeavesTheStateOfTheReferenceReader) {
     std::mt19937 rng(11);
-    // The standard tables, and the optimised tables of a libjpeg file (other code lengths).
+    // The standard tables (a fresh engine's), and the optimised tables of a libjpeg file (other
+    // code lengths).
     TPixmend standard;
-    TPixmendProbe::Tables(standard).InitHuffDiff(kStandardDHTSegment, 2);
-    TPixmendProbe::Tables(standard).InitHuff(kStandardDHTSegment, 31);
-    TPixmendProbe::Tables(standard).InitHuffDiff(kStandardDHTSegment, 210);
-    TPixmendProbe::Tables(standard).InitHuff(kStandardDHTSegment, 239);
     TPixmend optimised;
     test::TEncodeOptions o;
     o.Optimize = true;

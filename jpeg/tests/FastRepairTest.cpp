@@ -26,11 +26,8 @@ namespace {
 
 TEST(FastBlockCodes, EveryBlockRecordsWhatReadBlockCodesRecords) {
     std::mt19937 rng(5);
+    // The standard tables (a fresh engine's), and the optimised tables of a libjpeg file.
     TPixmend standard;
-    TPixmendProbe::Tables(standard).InitHuffDiff(kStandardDHTSegment, 2);
-    TPixmendProbe::Tables(standard).InitHuff(kStandardDHTSegment, 31);
-    TPixmendProbe::Tables(standard).InitHuffDiff(kStandardDHTSegment, 210);
-    TPixmendProbe::Tables(standard).InitHuff(kStandardDHTSegment, 239);
     TPixmend optimised;
     test::TEncodeOptions o;
     o.Optimize = true;

@@ -16,26 +16,8 @@ namespace {
 
 TJpegInitTable StandardTables() {
     TJpegInitTable t;
-    t.InitHuffDiff(kStandardDHTSegment, 2);
-    t.InitHuff(kStandardDHTSegment, 31);
-    t.InitHuffDiff(kStandardDHTSegment, 210);
-    t.InitHuff(kStandardDHTSegment, 239);
+    t.InitStandardHuff();
     return t;
-}
-
-// One DHT table: class-and-id byte, 16 counts, symbols.
-std::vector<Byte> Table(Byte classId, std::vector<Byte> counts, std::vector<Byte> symbols) {
-    counts.resize(16, 0);
-    std::vector<Byte> out{classId};
-    out.insert(out.end(), counts.begin(), counts.end());
-    out.insert(out.end(), symbols.begin(), symbols.end());
-    return out;
-}
-
-std::vector<Byte> Iota(int n, int first = 0) {
-    std::vector<Byte> v(static_cast<std::size_t>(n));
-    std::iota(v.begin(), v.end(), static_cast<Byte>(first));
-    return v;
 }
 
 TEST(HuffmanTables, StandardTablesMatchAnnexK) {
@@ -206,23 +188,23 @@ std::vector<Byte> Counts257() {
     std::vector<Byte> counts(16, 0);
     counts[15] = 255;
     counts[14] = 2;
-    return Table(0x10, counts, std::vector<Byte>(257, 0x11));
+    return test::DhtTable(0x10, counts, std::vector<Byte>(257, 0x11));
 }
 
 const THuffCase kHuffCases[] = {
-    {"DcId02FillsLuma", true, Table(0x02, {0, 2}, {0, 1}), 0, 18,
+    {"DcId02FillsLuma", true, test::DhtTable(0x02, {0, 2}, {0, 1}), 0, 18,
      [](const TJpegInitTable& t) {
          EXPECT_EQ(t.LumaDiffLen, 2);
          EXPECT_EQ(t.ChromaDiffLen, 12);
          EXPECT_EQ(t.LumaDiff[1].ValCmp, 0x4000);
          EXPECT_EQ(t.LumaDiff[2].CodeLen, 0) << "the whole target is cleared";
      }},
-    {"DcId03FillsChroma", true, Table(0x03, {0, 2}, {0, 1}), 0, 18,
+    {"DcId03FillsChroma", true, test::DhtTable(0x03, {0, 2}, {0, 1}), 0, 18,
      [](const TJpegInitTable& t) {
          EXPECT_EQ(t.ChromaDiffLen, 2);
          EXPECT_EQ(t.LumaDiffLen, 12);
      }},
-    {"AcId11FillsChroma", false, Table(0x11, {1, 1}, {0x00, 0x01}), 0, 18,
+    {"AcId11FillsChroma", false, test::DhtTable(0x11, {1, 1}, {0x00, 0x01}), 0, 18,
      [](const TJpegInitTable& t) {
          EXPECT_EQ(t.ChromaLen, 2);
          EXPECT_EQ(t.LumaLen, 162);
@@ -231,21 +213,22 @@ const THuffCase kHuffCases[] = {
          EXPECT_EQ(t.Chroma[2].CodeLen, 0);
      }},
     {"CountsOf257StoreNothingAndReturn273", false, Counts257(), 0, 273, UnchangedStandard},
-    {"DcOf16CodesStoredWhole", true, Table(0x00, {0, 0, 0, 0, 16}, Iota(16)), 0, 32,
+    {"DcOf16CodesStoredWhole", true, test::DhtTable(0x00, {0, 0, 0, 0, 16}, test::Iota(16)), 0, 32,
      [](const TJpegInitTable& t) {
          EXPECT_EQ(t.LumaDiffLen, 16);
          EXPECT_EQ(t.LumaDiff[15].Symbol, 15);
          EXPECT_EQ(t.LumaDiff[15].CodeWordRight, 15);
          EXPECT_EQ(t.LumaDiff[15].ValAnd, 0xF800);
      }},
-    {"DcOf17CodesStoresNothing", true, Table(0x00, {0, 0, 0, 0, 17}, Iota(17)), 0, 33,
-     UnchangedStandard},
-    {"NoCodesStoresEmptyTable", true, Table(0x01, {}, {}), 0, 16,
+    {"DcOf17CodesStoresNothing", true, test::DhtTable(0x00, {0, 0, 0, 0, 17}, test::Iota(17)), 0,
+     33, UnchangedStandard},
+    {"NoCodesStoresEmptyTable", true, test::DhtTable(0x01, {}, {}), 0, 16,
      [](const TJpegInitTable& t) {
          EXPECT_EQ(t.ChromaDiffLen, 0);
          EXPECT_EQ(t.ChromaDiff[0].CodeLen, 0);
      }},
-    {"EntriesSortedBySymbolNotByCode", false, Table(0x10, {0, 3}, {0x21, 0x00, 0x05}), 0, 19,
+    {"EntriesSortedBySymbolNotByCode", false, test::DhtTable(0x10, {0, 3}, {0x21, 0x00, 0x05}), 0,
+     19,
      [](const TJpegInitTable& t) {
          ASSERT_EQ(t.LumaLen, 3);
          EXPECT_EQ(t.Luma[0].ValCmp, 0x4000); // symbol 00 has the second code
@@ -255,20 +238,21 @@ const THuffCase kHuffCases[] = {
          EXPECT_EQ(t.Luma[2].Size, 1);
          EXPECT_EQ(t.Luma[2].ValCmp, 0x0000);
      }},
-    {"RepeatedSymbolKeepsItsLastCode", false, Table(0x10, {0, 3}, {0x01, 0x02, 0x01}), 0, 19,
+    {"RepeatedSymbolKeepsItsLastCode", false, test::DhtTable(0x10, {0, 3}, {0x01, 0x02, 0x01}), 0,
+     19,
      [](const TJpegInitTable& t) {
          ASSERT_EQ(t.LumaLen, 2);
          EXPECT_EQ(t.Luma[0].Size, 1);
          EXPECT_EQ(t.Luma[0].CodeWordRight, 2);
          EXPECT_EQ(t.Luma[1].CodeWordRight, 1);
      }},
-    {"DcSymbolOf16IsLeftOut", true, Table(0x00, {0, 2}, {16, 3}), 0, 18,
+    {"DcSymbolOf16IsLeftOut", true, test::DhtTable(0x00, {0, 2}, {16, 3}), 0, 18,
      [](const TJpegInitTable& t) {
          ASSERT_EQ(t.LumaDiffLen, 1);
          EXPECT_EQ(t.LumaDiff[0].Symbol, 3);
          EXPECT_EQ(t.LumaDiff[0].CodeWordRight, 1);
      }},
-    {"DcSymbolsWithGapsKeepTheirSymbol", true, Table(0x00, {1, 2}, {0, 4, 6}), 0, 19,
+    {"DcSymbolsWithGapsKeepTheirSymbol", true, test::DhtTable(0x00, {1, 2}, {0, 4, 6}), 0, 19,
      [](const TJpegInitTable& t) {
          ASSERT_EQ(t.LumaDiffLen, 3);
          EXPECT_EQ(t.LumaDiff[1].Symbol, 4);
@@ -279,7 +263,7 @@ const THuffCase kHuffCases[] = {
     {"TableAtAnOffsetInTheBuffer", true,
      [] {
          std::vector<Byte> b{0xAA, 0xBB};
-         const auto t = Table(0x00, {0, 1}, {7});
+         const auto t = test::DhtTable(0x00, {0, 1}, {7});
          b.insert(b.end(), t.begin(), t.end());
          return b;
      }(),
@@ -290,14 +274,16 @@ const THuffCase kHuffCases[] = {
      }},
     {"SymbolsRunningPastTheBufferStoreNothing", false,
      [] {
-         auto b = Table(0x10, {0, 2, 3}, {0, 1, 2, 3, 4});
+         auto b = test::DhtTable(0x10, {0, 2, 3}, {0, 1, 2, 3, 4});
          b.pop_back();
          return b;
      }(),
      0, 21, UnchangedStandard},
     {"CountsRunningPastTheBufferStoreNothing", true, {0x00, 0x00, 0x03}, 0, 19, UnchangedStandard},
-    {"StartPastTheBufferStoresNothing", true, Table(0x00, {0, 1}, {0}), 40, 16, UnchangedStandard},
-    {"NegativeStartStoresNothing", false, Table(0x10, {0, 1}, {0}), -20, 16, UnchangedStandard},
+    {"StartPastTheBufferStoresNothing", true, test::DhtTable(0x00, {0, 1}, {0}), 40, 16,
+     UnchangedStandard},
+    {"NegativeStartStoresNothing", false, test::DhtTable(0x10, {0, 1}, {0}), -20, 16,
+     UnchangedStandard},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HuffmanTableCases, ::testing::ValuesIn(kHuffCases),

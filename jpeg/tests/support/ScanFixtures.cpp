@@ -3,6 +3,8 @@
 
 #include "jpeg/tests/support/PixmendProbe.h"
 
+#include <numeric>
+
 namespace pixmend::test {
 
 std::optional<TScanInfo> LoadScanTables(TPixmend& engine, std::span<const Byte> file) {
@@ -84,6 +86,20 @@ std::vector<Byte> FlatRgb(const TEncodeOptions& options, Byte r, Byte g, Byte b)
         rgb.insert(rgb.end(), {r, g, b});
     }
     return rgb;
+}
+
+std::vector<Byte> DhtTable(Byte classId, std::vector<Byte> counts, std::vector<Byte> symbols) {
+    counts.resize(16, 0);
+    std::vector<Byte> out{classId};
+    out.insert(out.end(), counts.begin(), counts.end());
+    out.insert(out.end(), symbols.begin(), symbols.end());
+    return out;
+}
+
+std::vector<Byte> Iota(int n, int first) {
+    std::vector<Byte> v(static_cast<std::size_t>(n));
+    std::iota(v.begin(), v.end(), static_cast<Byte>(first));
+    return v;
 }
 
 } // namespace pixmend::test

@@ -22,6 +22,11 @@ struct TScanInfo {
 // DHT table and setting the restart interval from DRI; nullopt when the structure is broken.
 std::optional<TScanInfo> LoadScanTables(TPixmend& engine, std::span<const Byte> file);
 
+// One DHT table: class-and-id byte, 16 counts (missing ones 0), symbols.
+std::vector<Byte> DhtTable(Byte classId, std::vector<Byte> counts, std::vector<Byte> symbols);
+// n bytes counting up from first.
+std::vector<Byte> Iota(int n, int first = 0);
+
 // RGB pixels of one colour, sized as the options say.
 std::vector<Byte> FlatRgb(const TEncodeOptions& options, Byte r, Byte g, Byte b);
 
