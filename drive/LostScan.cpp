@@ -18,35 +18,30 @@ void SetLostFileSizeLimit(Integer limit) {
     gLostFileSizeLimit = limit;
 }
 
-void TFileSlots::CopySlot(FileRec& dest, const FileRec& src) {
-    dest.FileType = src.FileType;
-    dest.FileStart = src.FileStart;
-    dest.FileBufLen = src.FileBufLen;
-    dest.ExifLen = src.ExifLen;
-    dest.ByteOrder = src.ByteOrder;
-    if (dest.FileBuf.size() < src.FileBuf.size()) {
-        dest.FileBuf.resize(src.FileBuf.size());
-    }
-    std::copy_n(src.FileBuf.begin(), src.FileBufLen, dest.FileBuf.begin());
-}
-
 void TFileSlots::ResetSlot(FileRec& slot) {
     slot.FileType.clear();
     slot.FileStart = 0;
     slot.FileBufLen = 0;
     slot.ExifLen = 0;
+    slot.FileBuf.clear();
 }
 
+// The records rotate one place, so each file keeps its own bytes; an emptied slot keeps the byte
+// order of the slot it stood in, and every slot keeps the larger buffer length.
 void TFileSlots::PushFileSlot() {
-    CopySlot(fSlots[2], fSlots[1]);
-    CopySlot(fSlots[1], fSlots[0]);
+    fBufLen[2] = std::max(fBufLen[2], fBufLen[1]);
+    fBufLen[1] = std::max(fBufLen[1], fBufLen[0]);
+    std::rotate(fSlots.begin(), fSlots.begin() + 2, fSlots.end());
     ResetSlot(fSlots[0]);
+    fSlots[0].ByteOrder = fSlots[1].ByteOrder;
 }
 
 Word TFileSlots::PopFileSlot() {
-    CopySlot(fSlots[0], fSlots[1]);
-    CopySlot(fSlots[1], fSlots[2]);
+    fBufLen[0] = std::max(fBufLen[0], fBufLen[1]);
+    fBufLen[1] = std::max(fBufLen[1], fBufLen[2]);
+    std::rotate(fSlots.begin(), fSlots.begin() + 1, fSlots.end());
     ResetSlot(fSlots[2]);
+    fSlots[2].ByteOrder = fSlots[1].ByteOrder;
     return fSlots[0].ByteOrder;
 }
 
@@ -56,37 +51,54 @@ void TFileSlots::ClearFileSlots() {
         slot.ByteOrder = 0;
         slot.FileBuf = {};
     }
+    fBufLen = {};
 }
 
 void TFileSlots::GrowFileBuf(Cardinal n) {
-    auto& buf = fSlots[0].FileBuf;
     const Int64 wanted = std::min<Int64>(Int64{n} * kMiB, std::max(fSizeLimit, 0));
-    if (static_cast<Int64>(buf.size()) < wanted) {
-        buf.resize(static_cast<std::size_t>(wanted));
+    if (fBufLen[0] < wanted) {
+        fBufLen[0] = wanted;
+        fSlots[0].FileBuf.reserve(static_cast<std::size_t>(wanted));
     }
 }
 
-void TFileSlots::AppendCluster(std::span<const Byte> unit) {
-    FileRec& slot = fSlots[0];
+Int64 TFileSlots::GrownLength() const {
+    return std::max(fBufLen[0],
+                    std::min<Int64>((fBufLen[0] / kMiB + 5) * kMiB, std::max(fSizeLimit, 0)));
+}
+
+bool TFileSlots::Full() const {
+    const FileRec& slot = fSlots[0];
     if (static_cast<Int64>(slot.FileBufLen) >= fSizeLimit) {
+        return true;
+    }
+    const Int64 needed = Int64{slot.FileBufLen} + fUnitBytes;
+    if (needed <= fBufLen[0]) {
+        return false;
+    }
+    return slot.FileType == "GIF" || needed > GrownLength();
+}
+
+void TFileSlots::AppendCluster(std::span<const Byte> unit) {
+    if (Full()) {
         return;
     }
-    const auto room = [&] { return slot.FileBuf.size() - slot.FileBufLen; };
-    if (room() < unit.size()) {
-        if (slot.FileType == "GIF") {
-            return;
-        }
-        GrowFileBuf(static_cast<Cardinal>(slot.FileBuf.size() / kMiB + 5));
-        if (room() < unit.size()) {
+    FileRec& slot = fSlots[0];
+    const Int64 needed = Int64{slot.FileBufLen} + static_cast<Int64>(unit.size());
+    if (needed > fBufLen[0]) {
+        GrowFileBuf(static_cast<Cardinal>(fBufLen[0] / kMiB + 5));
+        if (needed > fBufLen[0]) {
             return;
         }
     }
-    std::copy(unit.begin(), unit.end(), slot.FileBuf.begin() + slot.FileBufLen);
+    slot.FileBuf.insert(slot.FileBuf.end(), unit.begin(), unit.end());
     slot.FileBufLen += static_cast<Cardinal>(unit.size());
 }
 
 std::span<const Byte> TFileSlots::Collected() const {
-    return std::span<const Byte>(fSlots[0].FileBuf).first(fSlots[0].FileBufLen);
+    const FileRec& slot = fSlots[0];
+    return std::span<const Byte>(slot.FileBuf)
+        .first(std::min<std::size_t>(slot.FileBufLen, slot.FileBuf.size()));
 }
 
 TOpenFileView TFileSlots::View() const {

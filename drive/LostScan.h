@@ -33,10 +33,13 @@ struct FileRec {
     Cardinal FileBufLen = 0;   // bytes collected, a multiple of the unit size
     Cardinal ExifLen = 0;      // JPEG: bytes up to the end of its Exif segment
     Word ByteOrder = 0;        // 0x4949 little-endian, 0x4D4D big-endian
-    std::vector<Byte> FileBuf; // whole MiB, never beyond the size limit
+    std::vector<Byte> FileBuf; // the collected bytes (FileBufLen of them)
 };
 
 // Slots 1 to 3 of open files; slot 1 is the newest and the only one that receives units.
+// Each slot has a buffer length: the room its file has before the buffer grows, in whole MiB
+// and never beyond the size limit. Files move between slots with their bytes; the slot they
+// move into keeps the larger of the two buffer lengths.
 class TFileSlots {
 public:
     TFileSlots(Integer sizeLimit, Cardinal unitBytes)
@@ -46,27 +49,36 @@ public:
     [[nodiscard]] const FileRec& Slot(int n) const {
         return fSlots.at(static_cast<std::size_t>(n - 1));
     }
-    // Opens a new slot 1; the oldest open file (slot 3) is dropped unreported.
+    // Opens a new slot 1; the oldest open file (slot 3) is dropped unreported. Constant cost.
     void PushFileSlot();
     // Closes slot 1 after its file was reported; gives the byte order of the new slot 1.
+    // Constant cost.
     Word PopFileSlot();
     Word Pop() { return PopFileSlot(); }
     // Empties all slots and releases their buffers.
     void ClearFileSlots();
     // Grows slot 1's buffer to n MiB, or to the size limit when that is smaller; never shrinks.
     void GrowFileBuf(Cardinal n);
-    // Appends one unit to slot 1 unless it has reached the size limit. A full GIF buffer takes
-    // no more; a unit that does not fit after the buffer has grown is left out.
+    // Appends one unit to slot 1 unless it is full.
     void AppendCluster(std::span<const Byte> unit);
+    // True when slot 1 takes no further unit: it has reached the size limit, its buffer is a
+    // full GIF buffer (which does not grow), or the unit would not fit after the buffer grew.
+    [[nodiscard]] bool Full() const;
+    // The buffer length of slot n in bytes.
+    [[nodiscard]] Int64 BufferLength(int n) const {
+        return fBufLen.at(static_cast<std::size_t>(n - 1));
+    }
     // What the end finders read of slot 1.
     [[nodiscard]] TOpenFileView View() const;
     [[nodiscard]] std::span<const Byte> Collected() const;
 
 private:
-    static void CopySlot(FileRec& dest, const FileRec& src);
     static void ResetSlot(FileRec& slot);
+    // The buffer length slot 1 grows to when a unit does not fit.
+    [[nodiscard]] Int64 GrownLength() const;
 
     std::array<FileRec, 3> fSlots;
+    std::array<Int64, 3> fBufLen{};
     Integer fSizeLimit;
     Cardinal fUnitBytes;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 
 namespace pixmend {
 namespace {
@@ -167,7 +168,7 @@ TEST(LostSlots, BuffersStayWithinTheSizeLimit) {
     for (int i = 0; i < 8000; ++i) {
         slots.AppendCluster(unit);
     }
-    EXPECT_LE(static_cast<Int64>(slots.Slot(1).FileBuf.size()), limit);
+    EXPECT_LE(slots.BufferLength(1), limit);
     EXPECT_EQ(slots.Slot(1).FileBufLen, Int64{limit} / unitBytes * unitBytes);
 
     // A full GIF buffer does not grow.
@@ -177,6 +178,149 @@ TEST(LostSlots, BuffersStayWithinTheSizeLimit) {
     gif.GrowFileBuf(0);
     gif.AppendCluster(unit);
     EXPECT_EQ(gif.Slot(1).FileBufLen, 0u);
+}
+
+// The slots as the straightforward version keeps them: each slot owns a buffer of whole MiB,
+// and every push and pop copies the collected bytes into the destination slot's buffer.
+class TCopyingSlots {
+public:
+    TCopyingSlots(Integer limit, Cardinal unitBytes) : fLimit(limit), fUnitBytes(unitBytes) {}
+
+    std::array<FileRec, 3> Slots;
+
+    void Push() {
+        Copy(Slots[2], Slots[1]);
+        Copy(Slots[1], Slots[0]);
+        Reset(Slots[0]);
+    }
+    Word Pop() {
+        Copy(Slots[0], Slots[1]);
+        Copy(Slots[1], Slots[2]);
+        Reset(Slots[2]);
+        return Slots[0].ByteOrder;
+    }
+    void Grow(Cardinal n) {
+        auto& buf = Slots[0].FileBuf;
+        const Int64 wanted = std::min<Int64>(Int64{n} * kMiB, fLimit);
+        if (static_cast<Int64>(buf.size()) < wanted) {
+            buf.resize(static_cast<std::size_t>(wanted));
+        }
+    }
+    void Append(const std::vector<Byte>& unit) {
+        FileRec& slot = Slots[0];
+        if (static_cast<Int64>(slot.FileBufLen) >= fLimit) {
+            return;
+        }
+        if (slot.FileBuf.size() - slot.FileBufLen < unit.size()) {
+            if (slot.FileType == "GIF") {
+                return;
+            }
+            Grow(static_cast<Cardinal>(slot.FileBuf.size() / kMiB + 5));
+            if (slot.FileBuf.size() - slot.FileBufLen < unit.size()) {
+                return;
+            }
+        }
+        std::copy(unit.begin(), unit.end(), slot.FileBuf.begin() + slot.FileBufLen);
+        slot.FileBufLen += fUnitBytes;
+    }
+
+private:
+    static void Copy(FileRec& dest, const FileRec& src) {
+        dest.FileType = src.FileType;
+        dest.FileStart = src.FileStart;
+        dest.FileBufLen = src.FileBufLen;
+        dest.ExifLen = src.ExifLen;
+        dest.ByteOrder = src.ByteOrder;
+        if (dest.FileBuf.size() < src.FileBuf.size()) {
+            dest.FileBuf.resize(src.FileBuf.size());
+        }
+        std::copy_n(src.FileBuf.begin(), src.FileBufLen, dest.FileBuf.begin());
+    }
+    static void Reset(FileRec& slot) {
+        slot.FileType.clear();
+        slot.FileStart = slot.FileBufLen = slot.ExifLen = 0;
+    }
+
+    Integer fLimit;
+    Cardinal fUnitBytes;
+};
+
+TEST(LostSlots, SameSlotsAsCopyingTheBytes) {
+    // A limit that is no multiple of the unit, buffers of different lengths in the slots, and
+    // GIF buffers that keep the length of the slot they open or resume in.
+    const Integer limit = 12 * kMiB + 700;
+    const Cardinal unitBytes = 131072;
+    TFileSlots slots(limit, unitBytes);
+    TCopyingSlots reference(limit, unitBytes);
+    std::mt19937 random(23);
+    const char* types[] = {"JPG", "GIF", "CRW"};
+    const Cardinal openMiB[] = {0, 1, 2, 5, 15};
+    std::vector<Byte> unit(unitBytes);
+    for (int step = 0; step < 3000; ++step) {
+        const auto op = random() % 16;
+        if (op < 3) {
+            slots.PushFileSlot();
+            reference.Push();
+            const std::string type = types[random() % 3];
+            const auto start = static_cast<Cardinal>(step);
+            const Word order = random() % 2 == 0 ? 0x4949 : 0x4D4D;
+            const Cardinal mib = openMiB[random() % 5];
+            for (FileRec* slot : {&slots.Slot(1), &reference.Slots[0]}) {
+                slot->FileType = type;
+                slot->FileStart = start;
+                slot->ExifLen = start % 7;
+                slot->ByteOrder = order;
+            }
+            slots.GrowFileBuf(mib);
+            reference.Grow(mib);
+        } else if (op < 6) {
+            ASSERT_EQ(slots.PopFileSlot(), reference.Pop()) << step;
+        } else if (op == 6 && random() % 30 == 0) {
+            slots.ClearFileSlots();
+            reference = TCopyingSlots(limit, unitBytes);
+        } else {
+            std::fill(unit.begin(), unit.end(), static_cast<Byte>(step));
+            unit.back() = static_cast<Byte>(step >> 8);
+            const bool full = slots.Full();
+            const Cardinal before = slots.Slot(1).FileBufLen;
+            slots.AppendCluster(unit);
+            reference.Append(unit);
+            EXPECT_EQ(slots.Slot(1).FileBufLen == before, full) << step;
+        }
+        for (int n = 1; n <= 3; ++n) {
+            const FileRec& got = slots.Slot(n);
+            const FileRec& want = reference.Slots[static_cast<std::size_t>(n - 1)];
+            ASSERT_EQ(got.FileType, want.FileType) << step;
+            ASSERT_EQ(got.FileStart, want.FileStart) << step;
+            ASSERT_EQ(got.FileBufLen, want.FileBufLen) << step;
+            ASSERT_EQ(got.ExifLen, want.ExifLen) << step;
+            ASSERT_EQ(got.ByteOrder, want.ByteOrder) << step;
+            ASSERT_EQ(slots.BufferLength(n), static_cast<Int64>(want.FileBuf.size())) << step;
+            // Each unit is told apart by its first and last bytes.
+            for (std::size_t pos = 0; pos < got.FileBufLen; pos += unitBytes) {
+                ASSERT_EQ(got.FileBuf.at(pos), want.FileBuf[pos]) << step;
+                ASSERT_EQ(got.FileBuf.at(pos + unitBytes - 1), want.FileBuf[pos + unitBytes - 1])
+                    << step;
+            }
+        }
+    }
+}
+
+TEST(LostSlots, PushAndPopMoveTheBytesWithTheirFile) {
+    TFileSlots slots(30 * kMiB, 512);
+    slots.PushFileSlot();
+    slots.Slot(1).FileType = "JPG";
+    slots.GrowFileBuf(5);
+    slots.AppendCluster(std::vector<Byte>(512, 3));
+    const Byte* bytes = slots.Slot(1).FileBuf.data();
+    slots.PushFileSlot();
+    EXPECT_EQ(slots.Slot(2).FileBuf.data(), bytes);
+    slots.PushFileSlot();
+    EXPECT_EQ(slots.Slot(3).FileBuf.data(), bytes);
+    slots.Pop();
+    slots.Pop();
+    EXPECT_EQ(slots.Slot(1).FileBuf.data(), bytes);
+    EXPECT_EQ(slots.Slot(1).FileBufLen, 512u);
 }
 
 TEST(LostFileEntries, DeletedEntriesGetTheirFirstLetterBack) {
