@@ -48,6 +48,7 @@ private:
     void CollectAndTest(Cardinal u);
     void EndTest(Cardinal u);
     void ReportAndPop(Cardinal u, Cardinal size, std::string_view type);
+    void DropIfFull();
     void AddLostImage(Cardinal first, Cardinal last, Cardinal endOffset, std::string_view type,
                       Cardinal size);
     void AfterPass();
@@ -331,6 +332,15 @@ void TLostScanPass::ReportAndPop(Cardinal u, Cardinal size, std::string_view typ
     RestoreByteOrder(fSlots.PopFileSlot());
 }
 
+// A file that has not ended and takes no further unit is dropped without a report: its end
+// could never be found, and a walk from its start would repeat over the same bytes on every
+// later unit.
+void TLostScanPass::DropIfFull() {
+    if (fSlots.Full()) {
+        RestoreByteOrder(fSlots.PopFileSlot());
+    }
+}
+
 void TLostScanPass::EndTest(Cardinal u) {
     FileRec& slot = fSlots.Slot(1);
     const std::string type = slot.FileType;
@@ -365,11 +375,13 @@ void TLostScanPass::EndTest(Cardinal u) {
         TIFF_Record record;
         ParseTIFF(bytes, ReadLongInOrder(bytes, 4, slot.ByteOrder), length, record);
         if (record.File_size == 0 || record.File_size == kTiffNoEnd) {
+            DropIfFull();
             return;
         }
         if (type == "CR2") {
             const Int64 eoi = FindLastEOI(bytes, ReadLongInOrder(bytes, 12, slot.ByteOrder));
             if (eoi < 1) {
+                DropIfFull();
                 return;
             }
             ReportAndPop(u, std::max(record.File_size, asSize(eoi)), type);
@@ -389,6 +401,8 @@ void TLostScanPass::EndTest(Cardinal u) {
         Cardinal end = 0;
         if (FindGIFEnd(bytes, end) == kEndFound) {
             ReportAndPop(u, end, type);
+        } else {
+            DropIfFull();
         }
     } else if (IsVideoExt(type)) {
         Cardinal end = 0;
@@ -399,8 +413,8 @@ void TLostScanPass::EndTest(Cardinal u) {
             AddLostImage(slot.FileStart, 0, 0, type, end);
             RestoreByteOrder(fSlots.PopFileSlot());
         }
-    } else if (static_cast<Int64>(length) >= fSizeLimit) {
-        RestoreByteOrder(fSlots.PopFileSlot());
+    } else {
+        DropIfFull();
     }
 }
 

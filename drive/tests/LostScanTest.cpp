@@ -6,6 +6,7 @@
 #include "drive/DiskfsSignatures.h"
 #include "drive/LostChains.h"
 #include "drive/tests/support/FatImageBuilder.h"
+#include "drive/tests/support/FormatBuilders.h"
 #include "drive/tests/support/LostVolume.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,48 @@ TEST_F(LostScanTest, MoviesEndWhereTheirAtomsEndAndAvisAreSizedFromTheirHeader) 
     EXPECT_EQ(found[1].FileSize, 1300000u);
     EXPECT_EQ(found[1].LastCluster, 0u);
     EXPECT_EQ(Chain(volume.Drive(), 50).size(), 40u);
+}
+
+TEST_F(LostScanTest, FileWithoutAnEndIsDroppedOnceItsBufferIsFull) {
+    SetWantedExt({"JPG", "GIF"});
+    test::TTiffBuilder tiff;
+    tiff.Ifd(8, {{273, 4, 1, 1000}, {279, 4, 1, 20 * kMiB}});
+    tiff.Resize(10 * kMiB + 300000);
+    struct TCase {
+        const char* Fault;
+        std::vector<Byte> File;
+        Cardinal JpegEnd;
+        std::vector<std::string> Names;
+    };
+    // 32 KiB clusters and a 10 MiB limit: a JPEG begins at cluster 2, the file from cluster 3
+    // is pushed in front of it, and the JPEG's end lies behind that file.
+    const TCase cases[] = {
+        {"GIF whose buffer fills",
+         test::MakeGifBytes(10 * kMiB + 300000, false),
+         340,
+         {"R0000001.JPG"}},
+        {"TIFF walk beyond the limit", tiff.Bytes(), 340, {"R0000001.JPG"}},
+        {"GIF that ends", test::MakeGifBytes(300000, true), 20, {"R0000001.GIF", "R0000002.JPG"}},
+    };
+    const auto jpeg = Jpeg(40000, 6);
+    for (const auto& c : cases) {
+        TFatImageBuilder b(26000, 64);
+        b.WriteClusters({2, c.JpegEnd}, jpeg);
+        b.WriteClusters(ClusterRun(3, static_cast<Cardinal>(c.File.size() / 32768 + 1)), c.File);
+        TLostVolume volume(b.Bytes());
+        const auto found = volume.Scan(false, 10);
+        std::vector<std::string> names;
+        for (const auto& info : found) {
+            names.push_back(Name(info));
+        }
+        EXPECT_EQ(names, c.Names) << c.Fault;
+        ASSERT_FALSE(found.empty()) << c.Fault;
+        EXPECT_EQ(found.back().FirstCluster, 2u) << c.Fault;
+        EXPECT_EQ(found.back().LastCluster, c.JpegEnd) << c.Fault;
+        if (c.Names.size() == 2) {
+            EXPECT_EQ(found[0].FileSize, 300000u);
+        }
+    }
 }
 
 TEST_F(LostScanTest, DamagedVolumesNeverCrash) {

@@ -210,6 +210,35 @@ std::vector<Byte> MakeAviBytes(Cardinal size, Cardinal indexEntries) {
     return b;
 }
 
+std::vector<Byte> MakeGifBytes(Cardinal size, bool ended) {
+    if (size < 20) {
+        throw std::invalid_argument("GIF fixture too small");
+    }
+    std::vector<Byte> b{'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0, 0x21, 0xFE};
+    // Sub-blocks of 254 bytes; an ended file closes them with a 0 byte and the trailer.
+    const std::size_t dataEnd = ended ? size - 2 : size;
+    while (b.size() < dataEnd) {
+        std::size_t n = std::min<std::size_t>(254, dataEnd - b.size() - 1);
+        // A single byte left would read as the closing 0: the block before leaves it room.
+        if (ended && dataEnd - b.size() - 1 - n == 1) {
+            n -= 1;
+        }
+        if (n == 0) {
+            n = 1;
+        }
+        b.push_back(static_cast<Byte>(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            b.push_back(Filler(b.size(), 5));
+        }
+    }
+    b.resize(dataEnd);
+    if (ended) {
+        b.push_back(0);
+        b.push_back(0x3B);
+    }
+    return b;
+}
+
 std::vector<Byte> MakeMp4Bytes(Cardinal mdatSize) {
     std::vector<Byte> b(24 + 200 + std::size_t{mdatSize}, 0);
     PutBE32(b, 0, 24);

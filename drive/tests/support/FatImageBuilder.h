@@ -55,6 +55,11 @@ std::vector<Byte> MakeJpegBytes(Cardinal size, Byte seed);
 // An AVI file of exactly size bytes: header list, a JUNK chunk, the movie list, then an idx1
 // chunk of indexEntries 16-byte entries.
 std::vector<Byte> MakeAviBytes(Cardinal size, Cardinal indexEntries);
+// A GIF89a file of exactly size bytes (at least 20): the screen descriptor, then one comment
+// extension whose sub-blocks of filler (no FF, nothing below 0x80) fill the file. ended: the
+// sub-blocks close and the trailer ends the file; otherwise the last sub-block runs past the
+// end and the file never ends.
+std::vector<Byte> MakeGifBytes(Cardinal size, bool ended);
 // An MP4 file: ftyp (brand mp42), a moov atom of 200 bytes, an mdat atom of mdatSize bytes.
 std::vector<Byte> MakeMp4Bytes(Cardinal mdatSize);
 
