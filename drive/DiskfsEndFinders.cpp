@@ -185,44 +185,62 @@ Int64 FindPNGEnd(const TOpenFileView& file) {
 }
 
 Integer FindGIFEnd(std::span<const Byte> bytes, Cardinal& end) {
+    TGifEndWalk walk;
+    return walk.Walk(bytes, end);
+}
+
+// 1. Fewer than 20 bytes or another signature: no walk.
+// 2. Extensions and images are stepped over with their sub-blocks; data that runs out inside
+//    them, or before the trailer, asks for more units.
+// 3. A byte that starts no known block ends the walk without an end.
+Integer TGifEndWalk::Walk(std::span<const Byte> bytes, Cardinal& end) {
     end = 0;
     const TByteView view(bytes);
-    if (view.Size() < 20) {
-        return kGifTooShort;
+    if (fPos < 0) {
+        if (view.Size() < 20) {
+            return kGifTooShort;
+        }
+        const std::string signature = CopyBytesToString(bytes, 0, 6);
+        if (signature != "GIF87a" && signature != "GIF89a") {
+            return kGifBadSignature;
+        }
+        const Byte screenFlags = view.At(10);
+        fPos = 13 + ((screenFlags & 0x80) != 0 ? GifColourTable(screenFlags) : 0);
     }
-    const std::string signature = CopyBytesToString(bytes, 0, 6);
-    if (signature != "GIF87a" && signature != "GIF89a") {
-        return kGifBadSignature;
-    }
-    const Byte screenFlags = view.At(10);
-    Int64 p = 13 + ((screenFlags & 0x80) != 0 ? GifColourTable(screenFlags) : 0);
-    while (p < view.Size()) {
-        switch (view.At(p)) {
-        case 0x21: // extension
-            p += 2;
+    Int64 p = fPos;
+    for (;;) {
+        if (fSubBlocks != 0) {
             if (!SkipGifSubBlocks(view, p)) {
-                return kGifExtensionCut;
+                fPos = p;
+                return fSubBlocks;
             }
+            fSubBlocks = 0;
+        }
+        fPos = p;
+        if (p >= view.Size()) {
+            return kEndNeedMoreData;
+        }
+        switch (view.At(p)) {
+        case 0x21:
+            p += 2;
+            fSubBlocks = kGifExtensionCut;
             break;
-        case 0x2C: { // image descriptor, local colour table, LZW code size, image data
+        case 0x2C: {
             if (!view.Has(p + 9)) {
                 return kGifImageDataCut;
             }
             const Byte flags = view.At(p + 9);
             p += 10 + ((flags & 0x80) != 0 ? GifColourTable(flags) : 0) + 1;
-            if (!SkipGifSubBlocks(view, p)) {
-                return kGifImageDataCut;
-            }
+            fSubBlocks = kGifImageDataCut;
             break;
         }
-        case 0x3B: // trailer
+        case 0x3B:
             end = static_cast<Cardinal>(p + 1);
             return kEndFound;
         default:
             return kGifUnknownBlock;
         }
     }
-    return kEndNeedMoreData;
 }
 
 // Walks the top-level atoms: the movie ends at a second ftyp, moov, mdat or pnot, at a later

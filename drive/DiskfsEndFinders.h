@@ -59,6 +59,19 @@ Int64 FindPNGEnd(const TOpenFileView& file);
 Integer FindGIFEnd(std::span<const Byte> bytes, Cardinal& end);
 Integer FindMovieEnd(std::span<const Byte> bytes, Int64 sizeLimit, Cardinal& end);
 
+// FindGIFEnd over a file that grows at its end between calls: each call walks on from where the
+// last one ran out of data, so the walk of a whole file costs its length once rather than once
+// per unit. Gives what FindGIFEnd gives for the same bytes; the bytes seen by earlier calls must
+// stay as they were.
+class TGifEndWalk {
+public:
+    Integer Walk(std::span<const Byte> bytes, Cardinal& end);
+
+private:
+    Int64 fPos = -1;        // where the walk goes on; -1 before the screen descriptor
+    Integer fSubBlocks = 0; // inside a run of sub-blocks: the code when they run out; else 0
+};
+
 // Continuation tests for a unit that begins like a new JPEG.
 bool HasJPEGEOI(std::span<const Byte> unit, const TOpenFileView& file);
 bool IsAVI1Frame(std::span<const Byte> unit);

@@ -399,7 +399,7 @@ void TLostScanPass::EndTest(Cardinal u) {
         }
     } else if (type == "GIF") {
         Cardinal end = 0;
-        if (FindGIFEnd(bytes, end) == kEndFound) {
+        if (slot.GifWalk.Walk(bytes, end) == kEndFound) {
             ReportAndPop(u, end, type);
         } else {
             DropIfFull();

@@ -24,6 +24,7 @@ void TFileSlots::ResetSlot(FileRec& slot) {
     slot.FileBufLen = 0;
     slot.ExifLen = 0;
     slot.FileBuf.clear();
+    slot.GifWalk = {};
 }
 
 // The records rotate one place, so each file keeps its own bytes; an emptied slot keeps the byte

@@ -34,6 +34,7 @@ struct FileRec {
     Cardinal ExifLen = 0;      // JPEG: bytes up to the end of its Exif segment
     Word ByteOrder = 0;        // 0x4949 little-endian, 0x4D4D big-endian
     std::vector<Byte> FileBuf; // the collected bytes (FileBufLen of them)
+    TGifEndWalk GifWalk;       // GIF: the end search so far
 };
 
 // Slots 1 to 3 of open files; slot 1 is the newest and the only one that receives units.

@@ -3,12 +3,14 @@
 
 #include "base/tests/support/TestData.h"
 #include "drive/Tiff.h"
+#include "drive/tests/support/FatImageBuilder.h"
 #include "drive/tests/support/FormatBuilders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -483,6 +485,79 @@ TEST(FindGIFEnd, RealGifEndsAtItsTrailer) {
         return FindGIFEnd(v.Bytes, end) == kEndFound ? Int64{end} : -1;
     });
     EXPECT_EQ(r.End, static_cast<Int64>(bytes.size()));
+}
+
+// The block walk as written from the format's rules, one call over all the bytes.
+Integer ReferenceGifEnd(const TBytes& b, Cardinal& end) {
+    end = 0;
+    const auto n = static_cast<Int64>(b.size());
+    if (n < 20) {
+        return kGifTooShort;
+    }
+    if (std::string(b.begin(), b.begin() + 6) != "GIF87a" &&
+        std::string(b.begin(), b.begin() + 6) != "GIF89a") {
+        return kGifBadSignature;
+    }
+    const auto table = [](Byte flags) { return 3 * (Int64{2} << (flags & 7)); };
+    Int64 p = 13 + ((b[10] & 0x80) != 0 ? table(b[10]) : 0);
+    const auto subBlocks = [&b, n](Int64& q) {
+        while (q < n && b[static_cast<std::size_t>(q)] != 0) {
+            q += b[static_cast<std::size_t>(q)] + 1;
+        }
+        return q++ < n;
+    };
+    while (p < n) {
+        const Byte block = b[static_cast<std::size_t>(p)];
+        if (block == 0x21) {
+            p += 2;
+            if (!subBlocks(p)) {
+                return kGifExtensionCut;
+            }
+        } else if (block == 0x2C) {
+            if (p + 9 >= n) {
+                return kGifImageDataCut;
+            }
+            const Byte flags = b[static_cast<std::size_t>(p + 9)];
+            p += 10 + ((flags & 0x80) != 0 ? table(flags) : 0) + 1;
+            if (!subBlocks(p)) {
+                return kGifImageDataCut;
+            }
+        } else if (block == 0x3B) {
+            end = static_cast<Cardinal>(p + 1);
+            return kEndFound;
+        } else {
+            return kGifUnknownBlock;
+        }
+    }
+    return kEndNeedMoreData;
+}
+
+TEST(FindGIFEnd, WalkOnFromTheLastUnitGivesTheSameAsAWalkFromTheStart) {
+    std::vector<TBytes> files{SmallGif(), GifPadded(), test::MakeGifBytes(3000, true),
+                              test::MakeGifBytes(3000, false)};
+    std::mt19937 random(5);
+    for (int i = 0; i < 150; ++i) {
+        TBytes damaged = files[static_cast<std::size_t>(i) % 3];
+        for (int k = 0; k < 1 + i % 4; ++k) {
+            const Byte values[] = {0, 1, 0x21, 0x2C, 0x3B, 0x80, 0xFF, static_cast<Byte>(random())};
+            damaged[random() % damaged.size()] = values[random() % std::size(values)];
+        }
+        files.push_back(damaged);
+    }
+    for (const auto& file : files) {
+        for (const std::size_t unit : {std::size_t{1}, std::size_t{7}, std::size_t{512}}) {
+            TGifEndWalk walk;
+            for (std::size_t length = unit; length < file.size() + unit; length += unit) {
+                const TBytes prefix(
+                    file.begin(), file.begin() + static_cast<Int64>(std::min(length, file.size())));
+                Cardinal end = 1;
+                Cardinal expectedEnd = 2;
+                ASSERT_EQ(walk.Walk(prefix, end), ReferenceGifEnd(prefix, expectedEnd))
+                    << "unit " << unit << " length " << length;
+                ASSERT_EQ(end, expectedEnd);
+            }
+        }
+    }
 }
 
 // ---- Movie atom walk ----
