@@ -66,8 +66,8 @@ public:
 
     // Extraction and saving of found files.
 
-    // A copy of a found file (long videos cut to a playable head); null when nothing could be
-    // copied or on a stop request.
+    // A copy of a found file (long videos cut to a playable head); null when it cannot be copied
+    // whole (a unit unreadable, a chain that ends before the file's size) or on a stop request.
     std::unique_ptr<TMemoryStream> GetImage(const TImageInfo& ImageInfo,
                                             const TCallback2& Callback);
     // Writes a found file whole to Outfile (created or truncated, never the volume's own

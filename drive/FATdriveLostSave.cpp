@@ -114,19 +114,15 @@ bool CopyChain(TChainWalk& walk, const TImageInfo& info, TCopyProgress& progress
     std::vector<Byte> unit(c);
     Cardinal u = info.FirstCluster;
     Cardinal remaining = info.FileSize;
-    bool copied = false;
     while (remaining > 0) {
-        if (walk.FirstSector(u) == 0) {
-            return copied;
-        }
-        if (!walk.ReadUnit(u, unit)) {
+        // A chain that ends before the file's size gives no copy.
+        if (walk.FirstSector(u) == 0 || !walk.ReadUnit(u, unit)) {
             return false;
         }
         remaining = walk.ApplyLastUnit(u, info, remaining);
         const Cardinal n = std::min(remaining, c);
         stream.Write(std::span<const Byte>(unit).first(n));
         remaining -= n;
-        copied = true;
         if (progress.Report(remaining) != 0) {
             return false;
         }
@@ -143,8 +139,9 @@ bool CopyAVIHead(TChainWalk& walk, const TImageInfo& info, TMemoryStream& stream
     std::vector<Byte> unit(c);
     Int64 filled = 0;
     for (Cardinal u = info.FirstCluster; filled < kAviHeadData; u = walk.Next(u)) {
+        // The file is longer than the head: a chain that ends first gives no copy.
         if (!walk.InTable(u) || walk.FirstSector(u) == 0 || !walk.ReadUnit(u, unit)) {
-            break;
+            return false;
         }
         const Int64 n = std::min<Int64>(c, kAviHeadData - filled);
         std::copy_n(unit.begin(), n, head.begin() + filled);
@@ -233,7 +230,7 @@ bool CopyMovie(TChainWalk& walk, const TImageInfo& info, TCopyProgress& progress
     Cardinal remaining = info.FileSize;
     while (remaining > 0) {
         if (walk.FirstSector(u) == 0) {
-            break;
+            return false;
         }
         const bool dropping = found && cut > 0 && stream.Size() >= t;
         if (!dropping && !walk.ReadUnit(u, unit)) {

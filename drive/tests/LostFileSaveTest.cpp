@@ -101,6 +101,27 @@ TEST_F(MovieVolumeTest, AviOfExactlyTheHeadSizeIsCopiedWhole) {
     EXPECT_EQ(Bytes(*stream), std::vector<Byte>(fAvi.begin(), fAvi.begin() + 1179648));
 }
 
+TEST_F(MovieVolumeTest, ChainsThatEndEarlyGiveNoCopy) {
+    TFATdrive& drive = fVolume->Drive();
+    struct TCase {
+        const char* Fault;
+        std::size_t File;
+        Cardinal Unit; // a unit of the file's chain, linked to Link
+        Cardinal Link;
+    };
+    const TCase cases[] = {{"movie chain runs into a free entry", 0, 10, 0},
+                           {"movie chain ends", 0, 10, ChainEnd},
+                           {"AVI head chain runs into a free entry", 1, 60, 0},
+                           {"AVI head chain ends", 1, 60, ChainEnd}};
+    for (const auto& c : cases) {
+        const Cardinal kept = drive.FATRebuild[c.Unit];
+        drive.FATRebuild[c.Unit] = c.Link;
+        EXPECT_EQ(drive.GetImage(fFound[c.File], {}), nullptr) << c.Fault;
+        drive.FATRebuild[c.Unit] = kept;
+        EXPECT_NE(drive.GetImage(fFound[c.File], {}), nullptr) << c.Fault;
+    }
+}
+
 // Three deleted JPEGs in 2 KiB clusters: 10-13, 20-21 and 23 around a live
 // cluster 22, and one that a deleted folder entry names with path characters.
 class PhotoVolumeTest : public LostFileSaveTest {
@@ -200,6 +221,7 @@ TEST_F(PhotoVolumeTest, ChainsThatEndEarlyAreReportedAsFailures) {
         EXPECT_EQ(drive.SaveLostImage(fFound[0], file.string(), {}), c.Expected) << c.Fault;
         EXPECT_EQ(ReadFileBytes(file), std::vector<Byte>(fFirst.begin(), fFirst.begin() + 4096))
             << c.Fault;
+        EXPECT_EQ(drive.GetImage(fFound[0], {}), nullptr) << c.Fault;
     }
     drive.FATRebuild[11] = 12;
 
