@@ -1,4 +1,4 @@
-// Names of found files: the record's 12-character form and a safe file name for writing.
+// Names of found files: the record's 12-character form.
 #include "drive/Common.h"
 
 namespace pixmend {
@@ -18,28 +18,6 @@ std::string ImageFileNameText(const TImageFileName& name) {
             break;
         }
         text.push_back(c > 0xFF ? '?' : static_cast<char>(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-std::string SafeLostFileName(const TImageInfo& info) {
-    std::string text = ImageFileNameText(info.FileName);
-    const auto first = text.find_first_not_of(' ');
-    const auto last = text.find_last_not_of(' ');
-    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-    for (char& c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool letterOrDigit =
-            (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-        if (!letterOrDigit && b != '.' && b != '_' && b != '-' && b != ' ') {
-            c = '_';
-        }
-    }
-    if (!text.empty() && text.front() == '.') {
-        text.front() = '_';
-    }
-    if (text.empty()) {
-        text.assign(1, '_');
     }
     return text;
 }

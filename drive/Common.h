@@ -52,9 +52,4 @@ TImageFileName MakeImageFileName(std::string_view text);
 // The characters up to the first character 0 (characters above 255 read as '?').
 std::string ImageFileNameText(const TImageFileName& name);
 
-// A file name for writing a found file into a folder: the record's name with blanks trimmed,
-// every character that could leave the folder or confuse a shell (separators, control
-// characters, bytes above 127, a leading dot) replaced by '_'; never empty, "." or "..".
-std::string SafeLostFileName(const TImageInfo& info);
-
 } // namespace pixmend

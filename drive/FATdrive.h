@@ -74,10 +74,6 @@ public:
     // image); a result code of LostScan.h.
     Integer SaveLostImage(const TImageInfo& ImageInfo, const std::string& Outfile,
                           const TCallback2& Callback);
-    // Writes a found file into Folder under its name made safe, never replacing a file there
-    // (a number is added to the name instead); Written receives the path.
-    Integer SaveLostImageInFolder(const TImageInfo& ImageInfo, const std::string& Folder,
-                                  const TCallback2& Callback, std::string* Written = nullptr);
 
     // Consistency checks and report.
     // Forces 2^(CSize - 1) sectors per cluster (CSize 1 to 8) or mounts again (0).

@@ -337,25 +337,20 @@ std::unique_ptr<TMemoryStream> TFATdrive::GetImage(const TImageInfo& ImageInfo,
     return ok ? std::move(stream) : nullptr;
 }
 
-namespace {
-
-// Writes a found file to Outfile; keepExisting: an existing file is left alone (and the result
-// is kLostSaveCannotCreate).
-Integer SaveLostImageTo(TFATdrive& drive, const TImageInfo& ImageInfo, const std::string& Outfile,
-                        bool keepExisting, const TCallback2& Callback) {
+Integer TFATdrive::SaveLostImage(const TImageInfo& ImageInfo, const std::string& Outfile,
+                                 const TCallback2& Callback) {
     TCopyProgress progress(Callback, ImageInfo.FileSize);
     progress.Report(ImageInfo.FileSize);
     // The volume's own image file is never written over.
-    if (drive.dev != nullptr && SameFile(Outfile, drive.dev->Disk().DrivePath(drive.dev->drv))) {
+    if (dev != nullptr && SameFile(Outfile, dev->Disk().DrivePath(dev->drv))) {
         return kLostSaveCannotCreate;
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (keepExisting ? O_EXCL : O_TRUNC);
-    const int fd = ::open(Outfile.c_str(), flags, 0644);
+    const int fd = ::open(Outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return kLostSaveCannotCreate;
     }
     TFileCloser file(fd);
-    TChainWalk walk(drive);
+    TChainWalk walk(*this);
     const Cardinal c = walk.UnitBytes();
     std::vector<Byte> unit(c);
     Cardinal u = ImageInfo.FirstCluster;
@@ -393,39 +388,6 @@ Integer SaveLostImageTo(TFATdrive& drive, const TImageInfo& ImageInfo, const std
         throw std::system_error(errno, std::generic_category(), "closing " + Outfile);
     }
     return result;
-}
-
-} // namespace
-
-Integer TFATdrive::SaveLostImage(const TImageInfo& ImageInfo, const std::string& Outfile,
-                                 const TCallback2& Callback) {
-    return SaveLostImageTo(*this, ImageInfo, Outfile, false, Callback);
-}
-
-Integer TFATdrive::SaveLostImageInFolder(const TImageInfo& ImageInfo, const std::string& Folder,
-                                         const TCallback2& Callback, std::string* Written) {
-    const std::string safeName = SafeLostFileName(ImageInfo);
-    const auto dot = safeName.rfind('.');
-    const bool hasExt = dot != std::string::npos && dot != 0;
-    const std::string stem = hasExt ? safeName.substr(0, dot) : safeName;
-    const std::string ext = hasExt ? safeName.substr(dot) : std::string();
-    for (Integer n = 0; n < 1000; ++n) {
-        const std::string candidate = n == 0 ? safeName : stem + "_" + std::to_string(n) + ext;
-        const std::string path = (std::filesystem::path(Folder) / candidate).string();
-        std::error_code error;
-        if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-            continue;
-        }
-        const Integer result = SaveLostImageTo(*this, ImageInfo, path, true, Callback);
-        if (result == kLostSaveCannotCreate && std::filesystem::exists(path, error)) {
-            continue;
-        }
-        if (Written != nullptr) {
-            *Written = path;
-        }
-        return result;
-    }
-    return kLostSaveCannotCreate;
 }
 
 } // namespace pixmend

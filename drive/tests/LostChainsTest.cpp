@@ -26,28 +26,6 @@ TEST(LostFileNames, NamesAndKeysRoundTrip) {
     EXPECT_LT(LostFileKey(10, 0, name, 9), LostFileKey(10, 1, name, 1));
 }
 
-TEST(LostFileNames, SafeFileNameNeverLeavesTheFolder) {
-    struct TCase {
-        const char* Raw;
-        const char* Safe;
-    };
-    const TCase cases[] = {
-        {"R0000001.JPG", "R0000001.JPG"},
-        {"../ETC.JPG", "_._ETC.JPG"},
-        {"/ABS.JPG", "_ABS.JPG"},
-        {"A\\B.JPG", "A_B.JPG"},
-        {"..", "_."},
-        {"   ", "_"},
-        {" .JPG  ", "_JPG"},
-        {"\x01\xE9X.JPG", "__X.JPG"},
-    };
-    for (const auto& c : cases) {
-        TImageInfo info;
-        info.FileName = MakeImageFileName(c.Raw);
-        EXPECT_EQ(SafeLostFileName(info), c.Safe) << c.Raw;
-    }
-}
-
 TEST(LostClusterGuess, CommonDivisorOfGapsBetweenStarts) {
     struct TCase {
         std::vector<Cardinal> Starts;

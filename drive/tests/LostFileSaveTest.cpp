@@ -1,5 +1,5 @@
 // Extraction of found files: copies in memory (videos cut to a playable head),
-// files saved into a folder, progress and stop requests, and chains that end
+// files saved to disk, progress and stop requests, and chains that end
 // early.
 #include "base/tests/support/TestData.h"
 #include "drive/DiskfsSignatures.h"
@@ -155,33 +155,30 @@ protected:
     test::TTempTree fOut;
 };
 
-TEST_F(PhotoVolumeTest, SavedFilesHoldTheFoundBytesAndStayInTheFolder) {
+TEST_F(PhotoVolumeTest, SavedFilesHoldTheFoundBytes) {
+    // A name taken from a directory entry is the entry's text, path characters included; the
+    // caller names the output file.
     auto images = fFound;
     fVolume->Drive().MergeFilename(images, 2, false);
     EXPECT_EQ(ImageFileNameText(images[0].FileName), "..\\..\\AB.JPG");
-    std::string written;
-    ASSERT_EQ(fVolume->Drive().SaveLostImageInFolder(images[0], fOut.RootString(), {}, &written),
-              kLostSaveOK);
-    EXPECT_EQ(std::filesystem::path(written).parent_path(), fOut.Root());
-    EXPECT_EQ(ReadFileBytes(written), fFirst);
-
-    // The same name again does not replace the first file.
-    std::string second;
-    ASSERT_EQ(fVolume->Drive().SaveLostImageInFolder(images[0], fOut.RootString(), {}, &second),
-              kLostSaveOK);
-    EXPECT_NE(second, written);
-    EXPECT_EQ(ReadFileBytes(written), fFirst);
-
-    const auto file = fOut.Root() / "second.jpg";
-    EXPECT_EQ(fVolume->Drive().SaveLostImage(fFound[1], file.string(), {}), kLostSaveOK);
-    EXPECT_EQ(ReadFileBytes(file), fSecond);
+    const std::vector<Byte>* originals[] = {&fFirst, &fSecond};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto file = fOut.Root() / ("found" + std::to_string(i) + ".jpg");
+        EXPECT_EQ(fVolume->Drive().SaveLostImage(images[i], file.string(), {}), kLostSaveOK);
+        EXPECT_EQ(ReadFileBytes(file), *originals[i]);
+    }
 }
 
 TEST_F(PhotoVolumeTest, TheVolumeItselfIsNeverWrittenOver) {
     const auto before = ReadFileBytes(fVolume->ImagePath());
-    EXPECT_EQ(fVolume->Drive().SaveLostImage(fFound[0], fVolume->ImagePath().string(), {}),
-              kLostSaveCannotCreate);
-    EXPECT_EQ(ReadFileBytes(fVolume->ImagePath()), before);
+    // The image by its own path and through a link to it.
+    const auto link = fOut.Symlink("volume-link.img", fVolume->ImagePath());
+    for (const auto& target : {fVolume->ImagePath(), link}) {
+        EXPECT_EQ(fVolume->Drive().SaveLostImage(fFound[0], target.string(), {}),
+                  kLostSaveCannotCreate)
+            << target;
+        EXPECT_EQ(ReadFileBytes(fVolume->ImagePath()), before) << target;
+    }
     EXPECT_EQ(
         fVolume->Drive().SaveLostImage(fFound[0], (fOut.Root() / "no/such/x.jpg").string(), {}),
         kLostSaveCannotCreate);
