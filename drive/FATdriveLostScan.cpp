@@ -48,6 +48,7 @@ private:
     void CollectAndTest(Cardinal u);
     void EndTest(Cardinal u);
     void ReportAndPop(Cardinal u, Cardinal size, std::string_view type);
+    void CloseEnded(Cardinal lastUnit);
     void DropIfFull();
     void AddLostImage(Cardinal first, Cardinal last, Cardinal endOffset, std::string_view type,
                       Cardinal size);
@@ -78,6 +79,10 @@ private:
     Cardinal fReportStep = 0;
     Integer fStopRequest = 0;
     bool fSkipNext = false;
+    // Raw scans of a volume that mounts: its cluster size in sectors (else 0), and the last
+    // unit of the cluster in which the last file ended.
+    Cardinal fBootCs = 0;
+    Cardinal fSlackEnd = 0;
     Cardinal fCs = 1;
     Integer fOpenCount = 0;
 };
@@ -115,6 +120,11 @@ void TLostScanPass::Start() {
     }
     // A raw scan reads one sector per unit, so units never overlap whatever the cluster size.
     fSecPerUnit = fRaw ? 1 : fDrive.BootSec.BPB_SecPerClus;
+    // A raw scan of a volume that mounts with its own geometry follows its clusters; the
+    // cluster size of any other volume is guessed after the pass.
+    fBootCs = fRaw && fDrive.FATtype != kFATUnknown && !fDrive.ParmForced
+                  ? fDrive.BootSec.BPB_SecPerClus
+                  : 0;
     fC = Cardinal{fDrive.BootSec.BPB_BytesPSec} * fSecPerUnit;
     fDirUnits.clear();
     fCanonUnits.clear();
@@ -188,6 +198,9 @@ void TLostScanPass::Pass() {
         }
         if (fSkipNext) {
             fSkipNext = false;
+            continue;
+        }
+        if (u <= fSlackEnd) {
             continue;
         }
         if (!fRaw && fDrive.FATRebuild[u] != 0) {
@@ -329,7 +342,18 @@ void TLostScanPass::CollectAndTest(Cardinal u) {
 
 void TLostScanPass::ReportAndPop(Cardinal u, Cardinal size, std::string_view type) {
     AddLostImage(fSlots.Slot(1).FileStart, u, Mod(size, fC), type, size);
+    CloseEnded(u);
+}
+
+// Closes slot 1, whose file ended in lastUnit. In a raw scan that follows the volume's clusters
+// the rest of that cluster is the ended file's slack: it is neither examined nor collected, so
+// the file that takes units next does not take it in.
+void TLostScanPass::CloseEnded(Cardinal lastUnit) {
     RestoreByteOrder(fSlots.PopFileSlot());
+    if (fBootCs > 1 && lastUnit >= fDrive.FirstDataSector) {
+        const Int64 rest = fBootCs - 1 - Int64{lastUnit - fDrive.FirstDataSector} % fBootCs;
+        fSlackEnd = static_cast<Cardinal>(std::min<Int64>(Int64{lastUnit} + rest, fLast));
+    }
 }
 
 // A file that has not ended and takes no further unit is dropped without a report: its end
@@ -390,7 +414,7 @@ void TLostScanPass::EndTest(Cardinal u) {
         } else if (IsWantedExt("TIF")) {
             ReportAndPop(u, record.File_size, "TIF");
         } else {
-            RestoreByteOrder(fSlots.PopFileSlot());
+            CloseEnded(u);
         }
     } else if (type == "PNG") {
         const Int64 size = FindPNGEnd(view);
@@ -453,7 +477,9 @@ void TLostScanPass::AfterPass() {
     fSlots.ClearFileSlots();
 
     auto& keys = fDrive.SListLostImage;
-    if (fRaw) {
+    if (fRaw && fBootCs > 0) {
+        fCs = fBootCs;
+    } else if (fRaw) {
         std::vector<Cardinal> firstUnits;
         for (Integer k = 0; k < keys.Count(); ++k) {
             firstUnits.push_back(KeyFirstUnit(keys.Strings(k)));

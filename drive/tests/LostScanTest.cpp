@@ -8,6 +8,7 @@
 #include "drive/tests/support/FatImageBuilder.h"
 #include "drive/tests/support/FormatBuilders.h"
 #include "drive/tests/support/LostVolume.h"
+#include "drive/tests/support/MtoolsImage.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,32 @@ TEST_F(LostScanTest, WholeVolumeScanAlsoFindsFilesInUse) {
     const auto stream = drive.GetImage(found[1], {});
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(std::vector<Byte>(stream->Bytes().begin(), stream->Bytes().end()), Jpeg(7000, 2));
+}
+
+TEST_F(LostScanTest, RawScanFollowsTheClustersOfAVolumeThatMounts) {
+    // FAT12 with 2 KiB clusters, written by mtools: A5 fills the hole A2 left and goes on behind
+    // A3, whose last cluster keeps two sectors of slack; then all are deleted.
+    test::TMtoolsImage image("-F 12 -s 4 -S 512", 2048);
+    ASSERT_TRUE(image.Ok());
+    const auto a1 = Jpeg(5000, 1);
+    const auto a3 = Jpeg(4096 + 700, 3);
+    const auto a5 = Jpeg(9500, 5);
+    ASSERT_TRUE(image.Copy("A1.JPG", a1) && image.Copy("A2.JPG", Jpeg(7000, 2)) &&
+                image.Copy("A3.JPG", a3) && image.Delete("A2.JPG") && image.Copy("A5.JPG", a5));
+    ASSERT_TRUE(image.Delete("A1.JPG") && image.Delete("A3.JPG") && image.Delete("A5.JPG"));
+    TLostVolume volume(image.Path());
+    ASSERT_TRUE(volume.Mounted());
+    const auto found = volume.Scan(true);
+    ASSERT_EQ(found.size(), 3u);
+    // Reported as they end: A3 inside A5's run, then A5; each saved whole, as reported.
+    const std::vector<Byte>* originals[] = {&a1, &a3, &a5};
+    test::TTempTree out;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto file = out.Root() / ("found" + std::to_string(i) + ".jpg");
+        EXPECT_EQ(volume.Drive().SaveLostImage(found[i], file.string(), {}), kLostSaveOK) << i;
+        EXPECT_EQ(test::ReadFileBytes(file), *originals[i]) << i;
+        EXPECT_EQ(found[i].FileSize, originals[i]->size()) << i;
+    }
 }
 
 TEST_F(LostScanTest, ProgressRunsFromZeroToHundredAndAStopEndsThePass) {
