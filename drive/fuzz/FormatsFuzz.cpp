@@ -69,6 +69,19 @@ void RunFinders(std::span<const Byte> file, Byte flags) {
     if (FindGIFEnd(file, end) == kEndFound) {
         RequireWithin(end, file.size());
     }
+    // Walking on unit by unit gives what a walk from the start gives.
+    TGifEndWalk walk;
+    for (std::size_t length = unit;; length += unit) {
+        const auto prefix = file.first(std::min<std::size_t>(length, file.size()));
+        Cardinal resumed = 0;
+        Cardinal fresh = 0;
+        if (walk.Walk(prefix, resumed) != FindGIFEnd(prefix, fresh) || resumed != fresh) {
+            std::abort();
+        }
+        if (length >= file.size()) {
+            break;
+        }
+    }
     const Integer movie = FindMovieEnd(file, (flags & 64) != 0 ? 256 : 1 << 20, end);
     if (movie == kEndFound || movie == kMovieSizeLimit) {
         RequireWithin(end, file.size());
