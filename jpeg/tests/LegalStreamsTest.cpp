@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -126,8 +128,10 @@ const std::set<std::string> kKnownFailingToday = {
 
 // Files over this size check their quantisation tables against the library.
 constexpr std::size_t kTableCheckSize = 409600;
-// In the sanitizer build, real files above this size run the fast forms only.
+// In the sanitizer build, sample files above this size run the fast forms only, and those above
+// kSanitizerSizeLimit are left to the normal build.
 constexpr std::size_t kSanitizerReferenceLimit = 200 * 1024;
+constexpr std::size_t kSanitizerSizeLimit = 1024 * 1024;
 
 struct TRow {
     std::string Name;
@@ -287,6 +291,19 @@ std::vector<TRow> GeneratedRows() {
 
 // ---- Sample files ----
 
+// At most the first limit bytes of a file, read in one call (fast in unoptimised builds too).
+std::vector<Byte> ReadBytes(const std::filesystem::path& file, std::size_t limit) {
+    std::vector<Byte> bytes(std::min<std::uintmax_t>(std::filesystem::file_size(file), limit));
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// The rows are chosen at start-up, in every test process: only the head of each file is read,
+// 256 KiB, which holds the header of every sample.
+constexpr std::size_t kHeadSize = 256 * 1024;
+
 std::string RowName(const std::filesystem::path& file) {
     std::string name;
     for (const char c : std::filesystem::relative(file, test::TestDataDir()).string()) {
@@ -307,7 +324,7 @@ std::vector<TRow> SampleRows() {
         return rows;
     }
     for (const auto& file : test::TestDataFiles("", {".jpg", ".thm"})) {
-        const auto bytes = test::ReadFileBytes(file);
+        const auto bytes = ReadBytes(file, kHeadSize);
         const auto frame = test::ReadFrameInfo(bytes);
         const auto layout = test::ReadHeaderLayout(bytes);
         if (!frame || !layout || frame->Progressive || frame->Arithmetic || frame->Precision != 8 ||
@@ -336,7 +353,11 @@ protected:
         if (kKnownFailingToday.count(row.Name) != 0) {
             GTEST_SKIP() << "known to fail on the present engine";
         }
-        fBytes = row.File.empty() ? row.Make() : test::ReadFileBytes(row.File);
+        if (kSanitizerBuild && !row.File.empty() &&
+            std::filesystem::file_size(row.File) > kSanitizerSizeLimit) {
+            GTEST_SKIP() << "a large file: checked in the normal build";
+        }
+        fBytes = row.File.empty() ? row.Make() : ReadBytes(row.File, SIZE_MAX);
         const auto frame = test::ReadFrameInfo(fBytes);
         ASSERT_TRUE(frame.has_value());
         fFrame = *frame;
