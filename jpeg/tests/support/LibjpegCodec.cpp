@@ -70,6 +70,28 @@ std::vector<Byte> MakePicture(const TEncodeOptions& o) {
     return rgb;
 }
 
+// Routes libjpeg's errors to the caller's setjmp and counts its warnings.
+void RouteErrors(jpeg_decompress_struct& cinfo, TErrorMgr& err) {
+    cinfo.err = jpeg_std_error(&err.Pub);
+    err.Pub.error_exit = OnError;
+    err.Pub.emit_message = OnMessage;
+}
+
+// Makes the decompressor read the file held in memory up to its first scan header.
+void ReadHeader(jpeg_decompress_struct& cinfo, std::span<const Byte> file) {
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+}
+
+// Installs a table of 64 values in natural order as they stand (scale 100 %, baseline limits).
+void AddQuantTable(jpeg_compress_struct& cinfo, int slot, const std::vector<unsigned>& values) {
+    if (values.size() != 64) {
+        return;
+    }
+    jpeg_add_quant_table(&cinfo, slot, values.data(), 100, TRUE);
+}
+
 } // namespace
 
 std::vector<Byte> EncodeRgb(std::span<const Byte> rgb, const TEncodeOptions& o) {
@@ -96,6 +118,8 @@ std::vector<Byte> EncodeRgb(std::span<const Byte> rgb, const TEncodeOptions& o) 
     cinfo.comp_info[0].v_samp_factor = o.LumaV;
     cinfo.comp_info[1].h_samp_factor = cinfo.comp_info[1].v_samp_factor = 1;
     cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
+    AddQuantTable(cinfo, 0, o.LumaQuant);
+    AddQuantTable(cinfo, 1, o.ChromaQuant);
     cinfo.restart_interval = static_cast<unsigned int>(o.RestartInterval);
     cinfo.optimize_coding = o.Optimize ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
@@ -118,17 +142,13 @@ std::vector<Byte> EncodeJpeg(const TEncodeOptions& options) {
 std::optional<TDecoded> DecodeJpeg(std::span<const Byte> file) {
     jpeg_decompress_struct cinfo{};
     TErrorMgr err{};
-    cinfo.err = jpeg_std_error(&err.Pub);
-    err.Pub.error_exit = OnError;
-    err.Pub.emit_message = OnMessage;
+    RouteErrors(cinfo, err);
     TDecoded result;
     if (setjmp(err.Jump)) {
         jpeg_destroy_decompress(&cinfo);
         return std::nullopt;
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&cinfo, TRUE);
+    ReadHeader(cinfo, file);
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     result.Width = static_cast<int>(cinfo.output_width);
@@ -145,20 +165,50 @@ std::optional<TDecoded> DecodeJpeg(std::span<const Byte> file) {
     return result;
 }
 
+std::optional<TFrameInfo> ReadFrameInfo(std::span<const Byte> file) {
+    jpeg_decompress_struct cinfo{};
+    TErrorMgr err{};
+    RouteErrors(cinfo, err);
+    TFrameInfo result;
+    if (setjmp(err.Jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return std::nullopt;
+    }
+    ReadHeader(cinfo, file);
+    result.Width = static_cast<int>(cinfo.image_width);
+    result.Height = static_cast<int>(cinfo.image_height);
+    result.Components = cinfo.num_components;
+    result.Precision = cinfo.data_precision;
+    result.Progressive = cinfo.progressive_mode != 0;
+    result.Arithmetic = cinfo.arith_code != 0;
+    result.MultipleScans = jpeg_has_multiple_scans(&cinfo) != 0;
+    result.YCbCr = cinfo.jpeg_color_space == JCS_YCbCr;
+    result.RestartInterval = static_cast<int>(cinfo.restart_interval);
+    int maxH = 1;
+    int maxV = 1;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        maxH = std::max(maxH, cinfo.comp_info[c].h_samp_factor);
+        maxV = std::max(maxV, cinfo.comp_info[c].v_samp_factor);
+        result.BlocksPerMCU += cinfo.comp_info[c].h_samp_factor * cinfo.comp_info[c].v_samp_factor;
+    }
+    const int mcuWidth = 8 * maxH;
+    const int mcuHeight = 8 * maxV;
+    result.MCUs =
+        ((result.Width + mcuWidth - 1) / mcuWidth) * ((result.Height + mcuHeight - 1) / mcuHeight);
+    jpeg_destroy_decompress(&cinfo);
+    return result;
+}
+
 std::optional<TCoefficients> ReadCoefficients(std::span<const Byte> file) {
     jpeg_decompress_struct cinfo{};
     TErrorMgr err{};
-    cinfo.err = jpeg_std_error(&err.Pub);
-    err.Pub.error_exit = OnError;
-    err.Pub.emit_message = OnMessage;
+    RouteErrors(cinfo, err);
     TCoefficients result;
     if (setjmp(err.Jump)) {
         jpeg_destroy_decompress(&cinfo);
         return std::nullopt;
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&cinfo, TRUE);
+    ReadHeader(cinfo, file);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
     result.Width = static_cast<int>(cinfo.image_width);
     result.Height = static_cast<int>(cinfo.image_height);

@@ -22,6 +22,10 @@ struct TEncodeOptions {
     bool Optimize = false;   // optimised Huffman tables
     TPattern Pattern = TPattern::Texture;
     unsigned Seed = 1;
+    // Quantisation tables of 64 values in natural order, written as they stand (values above
+    // 255 become 255); empty: libjpeg's tables scaled to Quality.
+    std::vector<unsigned> LumaQuant{};
+    std::vector<unsigned> ChromaQuant{};
 };
 
 // A baseline JFIF file made by libjpeg from a generated RGB picture.
@@ -49,6 +53,24 @@ struct TCoefficients {
     std::vector<int> WidthInBlocks;
     std::vector<int> HeightInBlocks;
 };
+
+// What libjpeg reads from a file's header and frame.
+struct TFrameInfo {
+    int Width = 0;
+    int Height = 0;
+    int Components = 0;
+    int Precision = 0;
+    bool Progressive = false;
+    bool Arithmetic = false;
+    bool MultipleScans = false;
+    bool YCbCr = false; // the colour space libjpeg takes for the file
+    int MCUs = 0;       // MCUs of the frame's interleaved scan
+    int BlocksPerMCU = 0;
+    int RestartInterval = 0; // in MCUs; 0 = none
+};
+
+// The header and frame as libjpeg reads them; nullopt on a libjpeg error.
+std::optional<TFrameInfo> ReadFrameInfo(std::span<const Byte> file);
 
 // Entropy-decoded coefficients (jpeg_read_coefficients); nullopt on a libjpeg error.
 std::optional<TCoefficients> ReadCoefficients(std::span<const Byte> file);

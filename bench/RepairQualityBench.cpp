@@ -1,0 +1,302 @@
+// Repair quality on damaged copies of the sample camera photos: for each kind of damage, the
+// share of picture bands that the repaired main image keeps, beside the damaged file as it
+// stands, both scored against libjpeg's decode of the original.
+#include "base/tests/support/TempTree.h"
+#include "base/tests/support/TestData.h"
+#include "jpeg/BulkRecover.h"
+#include "jpeg/tests/support/LibjpegCodec.h"
+#include "jpeg/tests/support/StreamLayout.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pixmend;
+
+constexpr std::size_t kSector = 512;
+constexpr int kBandRows = 16;
+constexpr double kGoodBandPsnr = 30.0;
+constexpr unsigned kSeed = 1217;
+// Files above this size are left out to keep the run short (one 12 Mpixel file of 3.9 MB).
+constexpr std::size_t kMaxFileSize = 2 * 1024 * 1024;
+
+struct TSample {
+    std::string Name;
+    std::vector<Byte> Bytes;
+    test::THeaderLayout Layout;
+    std::vector<test::TMarkerRun> Markers; // scan markers up to and with the EOI
+    test::TDecoded Pixels;
+
+    [[nodiscard]] bool HasRestarts() const { return Markers.size() > 1; }
+    // The scan data: from the scan header's end to the marker run of the EOI.
+    [[nodiscard]] std::size_t DataStart() const { return Layout.ScanStart; }
+    [[nodiscard]] std::size_t DataEnd() const { return Markers.back().Start; }
+};
+
+// The baseline camera photos of the samples that libjpeg decodes without a warning: digicam/,
+// features/ and the exif.org photos.
+const std::vector<TSample>& Samples() {
+    static const std::vector<TSample> samples = [] {
+        std::vector<TSample> out;
+        for (const char* sub : {"digicam", "features", "exif-samples/jpg/exif-org"}) {
+            for (const auto& path : test::TestDataFiles(sub, {".jpg"})) {
+                TSample s;
+                s.Bytes = test::ReadFileBytes(path);
+                const auto frame = test::ReadFrameInfo(s.Bytes);
+                const auto layout = test::ReadHeaderLayout(s.Bytes);
+                if (s.Bytes.size() > kMaxFileSize || !frame || !layout || frame->Progressive ||
+                    frame->Arithmetic || frame->Components != 3 || frame->Precision != 8) {
+                    continue;
+                }
+                const auto pixels = test::DecodeJpeg(s.Bytes);
+                if (!pixels || pixels->Warnings > 0) {
+                    continue;
+                }
+                s.Name = fs::relative(path, test::TestDataDir()).string();
+                s.Layout = *layout;
+                s.Markers = test::ScanMarkers(s.Bytes, layout->ScanStart);
+                s.Pixels = *pixels;
+                if (s.Markers.empty() || s.Markers.back().Code != 0xD9 ||
+                    s.DataEnd() < s.DataStart() + 64 * kSector) {
+                    continue;
+                }
+                out.push_back(std::move(s));
+            }
+        }
+        return out;
+    }();
+    return samples;
+}
+
+// Share of 16-row bands within 30 dB PSNR of the original's; 0 for a file libjpeg cannot
+// decode or one of other dimensions.
+double BandScore(const TSample& original, std::span<const Byte> file) {
+    const auto decoded = test::DecodeJpeg(file);
+    if (!decoded || decoded->Width != original.Pixels.Width ||
+        decoded->Height != original.Pixels.Height) {
+        return 0.0;
+    }
+    int good = 0;
+    int bands = 0;
+    for (int y = 0; y < decoded->Height; y += kBandRows) {
+        const int last = std::min(y + kBandRows, decoded->Height) - 1;
+        good += test::Psnr(*decoded, original.Pixels, y, last) >= kGoodBandPsnr ? 1 : 0;
+        ++bands;
+    }
+    return bands > 0 ? static_cast<double>(good) / bands : 0.0;
+}
+
+using TRng = std::mt19937;
+using TBytes = std::vector<Byte>;
+
+std::size_t Pick(TRng& rng, std::size_t first, std::size_t last) {
+    return std::uniform_int_distribution<std::size_t>(first, last)(rng);
+}
+
+// First byte of a run of count whole sectors inside the scan data, away from its ends.
+std::size_t SectorRun(TRng& rng, const TSample& s, std::size_t count) {
+    const std::size_t first = s.DataStart() / kSector + 2;
+    const std::size_t last = s.DataEnd() / kSector - 2 - count;
+    return Pick(rng, first, std::max(first, last)) * kSector;
+}
+
+std::size_t ScanByte(TRng& rng, const TSample& s) {
+    return Pick(rng, s.DataStart() + kSector, s.DataEnd() - kSector);
+}
+
+// Sectors of another sample's scan data.
+TBytes ForeignSectors(TRng& rng, const TSample& other, std::size_t count) {
+    const std::size_t at = SectorRun(rng, other, count);
+    return {other.Bytes.begin() + static_cast<std::ptrdiff_t>(at),
+            other.Bytes.begin() + static_cast<std::ptrdiff_t>(at + count * kSector)};
+}
+
+// One byte of a header segment of the given code, after its length field, set to another value.
+std::optional<TBytes> ChangeSegmentByte(TRng& rng, const TSample& s, Byte code) {
+    std::vector<test::TSegment> segments;
+    for (const test::TSegment& segment : s.Layout.Segments) {
+        if (segment.Code == code && segment.End > segment.Pos + 5) {
+            segments.push_back(segment);
+        }
+    }
+    if (segments.empty()) {
+        return std::nullopt;
+    }
+    const test::TSegment& segment = segments[Pick(rng, 0, segments.size() - 1)];
+    TBytes out = s.Bytes;
+    const std::size_t at = Pick(rng, segment.Pos + 4, segment.End - 1);
+    out[at] = static_cast<Byte>(out[at] ^ Pick(rng, 1, 255));
+    return out;
+}
+
+// A restart marker of the scan, chosen away from the scan's ends.
+const test::TMarkerRun& SomeRestartMarker(TRng& rng, const TSample& s) {
+    const std::size_t restarts = s.Markers.size() - 1;
+    return s.Markers[Pick(rng, restarts / 8, restarts - 1 - restarts / 8)];
+}
+
+struct TKind {
+    const char* Name;
+    bool RestartFilesOnly;
+    // The damaged copy of sample s (other: another sample); nullopt when it does not apply.
+    std::function<std::optional<TBytes>(TRng&, const TSample& s, const TSample& other)> Damage;
+};
+
+std::optional<TBytes> ZeroedSectors(TRng& rng, const TSample& s, std::size_t count) {
+    TBytes out = s.Bytes;
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(SectorRun(rng, s, count)),
+                count * kSector, Byte{0});
+    return out;
+}
+
+const TKind kKinds[] = {
+    {"Zeroed1Sector", false,
+     [](TRng& rng, const TSample& s, const TSample&) { return ZeroedSectors(rng, s, 1); }},
+    {"Zeroed4Sectors", false,
+     [](TRng& rng, const TSample& s, const TSample&) { return ZeroedSectors(rng, s, 4); }},
+    {"Zeroed16Sectors", false,
+     [](TRng& rng, const TSample& s, const TSample&) { return ZeroedSectors(rng, s, 16); }},
+    {"ForeignSectors", false,
+     [](TRng& rng, const TSample& s, const TSample& other) -> std::optional<TBytes> {
+         TBytes out = s.Bytes;
+         const TBytes foreign = ForeignSectors(rng, other, 2);
+         std::copy(foreign.begin(), foreign.end(),
+                   out.begin() + static_cast<std::ptrdiff_t>(SectorRun(rng, s, 2)));
+         return out;
+     }},
+    {"SectorsCutOut", false,
+     [](TRng& rng, const TSample& s, const TSample&) -> std::optional<TBytes> {
+         TBytes out = s.Bytes;
+         const auto at = static_cast<std::ptrdiff_t>(SectorRun(rng, s, 2));
+         out.erase(out.begin() + at, out.begin() + at + 2 * kSector);
+         return out;
+     }},
+    {"ByteSetToFF", false,
+     [](TRng& rng, const TSample& s, const TSample&) -> std::optional<TBytes> {
+         TBytes out = s.Bytes;
+         out[ScanByte(rng, s)] = 0xFF;
+         return out;
+     }},
+    {"RestartMarkerRenumbered", true,
+     [](TRng& rng, const TSample& s, const TSample&) -> std::optional<TBytes> {
+         TBytes out = s.Bytes;
+         const test::TMarkerRun& marker = SomeRestartMarker(rng, s);
+         Byte& code = out[marker.End - 1];
+         code = static_cast<Byte>(0xD0 + ((code - 0xD0 + Pick(rng, 2, 6)) & 7));
+         return out;
+     }},
+    {"RestartMarkerErased", true,
+     [](TRng& rng, const TSample& s, const TSample&) -> std::optional<TBytes> {
+         TBytes out = s.Bytes;
+         const test::TMarkerRun& marker = SomeRestartMarker(rng, s);
+         std::fill(out.begin() + static_cast<std::ptrdiff_t>(marker.End - 2),
+                   out.begin() + static_cast<std::ptrdiff_t>(marker.End), Byte{0});
+         return out;
+     }},
+    {"FlippedBitInRestartFile", true,
+     [](TRng& rng, const TSample& s, const TSample&) -> std::optional<TBytes> {
+         TBytes out = s.Bytes;
+         const std::size_t at = ScanByte(rng, s);
+         out[at] = static_cast<Byte>(out[at] ^ (1u << Pick(rng, 0, 7)));
+         return out;
+     }},
+    {"ForeignSectorInFront", false,
+     [](TRng& rng, const TSample& s, const TSample& other) -> std::optional<TBytes> {
+         TBytes out = ForeignSectors(rng, other, 1);
+         out.insert(out.end(), s.Bytes.begin(), s.Bytes.end());
+         return out;
+     }},
+    {"FirstSectorZeroed", false,
+     [](TRng&, const TSample& s, const TSample&) -> std::optional<TBytes> {
+         TBytes out = s.Bytes;
+         std::fill_n(out.begin(), kSector, Byte{0});
+         return out;
+     }},
+    {"TrailingGarbage", false,
+     [](TRng& rng, const TSample& s, const TSample&) -> std::optional<TBytes> {
+         TBytes out = s.Bytes;
+         for (std::size_t i = 0; i < 16 * kSector; ++i) {
+             out.push_back(static_cast<Byte>(Pick(rng, 0, 255)));
+         }
+         return out;
+     }},
+    {"DHTByteChanged", false,
+     [](TRng& rng, const TSample& s, const TSample&) { return ChangeSegmentByte(rng, s, 0xC4); }},
+    {"DQTByteChanged", false,
+     [](TRng& rng, const TSample& s, const TSample&) { return ChangeSegmentByte(rng, s, 0xDB); }},
+};
+
+// The repaired main image of a file, made as the window's recovery makes it.
+double RepairedScore(const TSample& original, const TBytes& damaged) {
+    test::TTempTree tree;
+    const fs::path path = tree.File("damaged.jpg", damaged);
+    TBulkRecover scanner;
+    const TBulkImageInfo info = scanner.GetAnImage(path.string(), true, false);
+    return info.MainImage != nullptr ? BandScore(original, info.MainImage->Bytes()) : 0.0;
+}
+
+// One damaged copy of every sample the kind applies to (a fixed seed per kind and sample). The
+// counters: files, the mean band share of the repaired image and of the damaged file, and the
+// number of files whose repair scores below the damaged file; those are listed on stderr.
+void BM_RepairQuality(benchmark::State& state, std::size_t kindIndex) {
+    const TKind& kind = kKinds[kindIndex];
+    const auto& samples = Samples();
+    if (samples.size() < 2) {
+        state.SkipWithError("no sample files (../shared/testdata absent?)");
+        return;
+    }
+    double repaired = 0;
+    double untouched = 0;
+    int files = 0;
+    int below = 0;
+    for (auto _ : state) {
+        repaired = untouched = 0;
+        files = below = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const TSample& s = samples[i];
+            if (kind.RestartFilesOnly && !s.HasRestarts()) {
+                continue;
+            }
+            TRng rng(kSeed + static_cast<unsigned>(kindIndex * 1000 + i));
+            const auto damaged = kind.Damage(rng, s, samples[(i + 1) % samples.size()]);
+            if (!damaged) {
+                continue;
+            }
+            const double r = RepairedScore(s, *damaged);
+            const double u = BandScore(s, *damaged);
+            repaired += r;
+            untouched += u;
+            ++files;
+            if (r < u) {
+                ++below;
+                std::fprintf(stderr, "below: %s %s repaired %.3f untouched %.3f\n", kind.Name,
+                             s.Name.c_str(), r, u);
+            }
+        }
+    }
+    state.counters["files"] = files;
+    state.counters["repaired"] = files > 0 ? repaired / files : 0.0;
+    state.counters["untouched"] = files > 0 ? untouched / files : 0.0;
+    state.counters["below"] = below;
+}
+
+const bool kRegistered = [] {
+    for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+        benchmark::RegisterBenchmark((std::string("BM_RepairQuality/") + kKinds[k].Name).c_str(),
+                                     BM_RepairQuality, k)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    }
+    return true;
+}();
+
+} // namespace
