@@ -507,7 +507,9 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         const TRead got = readBlock(cursor, u, luma, codes, marker, failed);
         if (got == TRead::End) {
             if (skipping) {
-                const Integer r = fillTo(std::max(frameMCUs, writtenMCUs));
+                // The fillers end where the move puts the end of the data, within the frame.
+                const Integer r =
+                    fillTo(std::min(intervalBehindDamage(Div(nextMCUStart(u), perMCU)), frameMCUs));
                 if (r != rcOK) {
                     return r;
                 }

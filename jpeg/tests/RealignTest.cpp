@@ -643,24 +643,39 @@ void ExpectIntervalsInPlace(const std::vector<Byte>& original, const std::vector
     }
 }
 
+struct TRestartCutCase {
+    const char* name;
+    int RestartInterval;
+    int Sector;
+};
+
+class RestartCut : public testing::TestWithParam<TRestartCutCase> {};
+
 // With restart intervals the fillers complete the damaged interval and stand as whole
 // intervals; the intervals behind them keep their places.
-TEST(RealignAfterCut, RestartIntervalsKeepTheirPlacesBehindTheFillers) {
+TEST_P(RestartCut, IntervalsKeepTheirPlacesBehindTheFillers) {
+    const TRestartCutCase& c = GetParam();
     test::TEncodeOptions o;
     o.Width = 640;
     o.Height = 480;
-    o.RestartInterval = 8;
+    o.RestartInterval = c.RestartInterval;
     const std::vector<Byte> file = test::EncodeRgb(test::BandedTexture(640, 480), o);
-    // Sector 76 takes two markers; the data behind the cut is out of step with the MCUs.
-    for (const int sector : {21, 43, 76, 98}) {
-        SCOPED_TRACE(sector);
-        const TRealigned r = RealignAfterCut(file, sector, 1);
-        ASSERT_TRUE(r.Adjusted.Added);
-        ASSERT_EQ(r.Result, rcOK);
-        EXPECT_EQ(r.Mcus, 1200);
-        ExpectIntervalsInPlace(file, r.Out, (sector - 1) * 512, sector * 512, 8);
-    }
+    const TRealigned r = RealignAfterCut(file, c.Sector, 1);
+    ASSERT_TRUE(r.Adjusted.Added);
+    ASSERT_EQ(r.Result, rcOK);
+    EXPECT_EQ(r.Mcus, 1200);
+    ExpectIntervalsInPlace(file, r.Out, (c.Sector - 1) * 512, c.Sector * 512, c.RestartInterval);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RealignAfterCut, RestartCut,
+    testing::Values(TRestartCutCase{"InsideAnInterval", 8, 21},
+                    TRestartCutCase{"AcrossOneMarker", 8, 43},
+                    TRestartCutCase{"AcrossTwoMarkers", 8, 76},
+                    TRestartCutCase{"LaterInTheScan", 8, 98},
+                    // The data behind the cut runs to the end of the scan without a marker.
+                    TRestartCutCase{"InTheLastInterval", 40, 145}),
+    [](const testing::TestParamInfo<TRestartCutCase>& p) { return p.param.name; });
 
 // A camera picture with restart intervals of 4 MCUs and four zeroed sectors in its scan comes
 // back from the repair with only the damaged intervals flat.
