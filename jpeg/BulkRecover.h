@@ -63,12 +63,13 @@ public:
 
     // Walks Location (and its sub-folders when ScanSubDir) and hands one record per counted
     // file to CallBackP. Returns 0 when the walk ended, -1 at the file limit, -2 on a stop
-    // request, 1001 when Location is not a folder. An I/O error after a file was opened
-    // passes out as std::system_error.
+    // request, 1001 when Location is not a folder, -3 when called from inside a callback of
+    // this scanner. An I/O error after a file was opened passes out as std::system_error.
     Integer BulkScan(const std::string& Location, bool ScanSubDir, Integer MaxFile,
                      Integer InitSkip, const TBulkRecoverCallback& CallBackP);
     // The record of one file with new streams that the caller owns: the repaired image when
-    // ImageReq (JPG and THM files), the embedded images when ThumbnailReq.
+    // ImageReq (JPG and THM files), the embedded images when ThumbnailReq. From inside a
+    // callback of this scanner's BulkScan: the empty record.
     TBulkImageInfo GetAnImage(const std::string& Filename, bool ImageReq, bool ThumbnailReq);
 
     // Replaces the whole table of accepted types: exactly the types given are accepted

@@ -32,6 +32,11 @@ bool IsRepairableType(const std::string& fileName) {
 
 Integer TBulkRecover::BulkScan(const std::string& Location, bool ScanSubDir, Integer MaxFile,
                                Integer InitSkip, const TBulkRecoverCallback& CallBackP) {
+    // The engine exists only while an operation runs: a call from inside a callback is refused,
+    // since it would free the running scan's engine.
+    if (fPixmend) {
+        return rcScannerBusy;
+    }
     // One engine for the whole scan, with its defaults: the scan always cuts trailing data.
     TEngineLife engine(fPixmend);
     const TFileWork work = [this](const TDynamicByteArray& buf, TBulkImageInfo& info) {
@@ -84,6 +89,10 @@ void TBulkRecover::TakeEmbeddedImages(const TDynamicByteArray& Buf, TBulkImageIn
 TBulkImageInfo TBulkRecover::GetAnImage(const std::string& Filename, bool ImageReq,
                                         bool ThumbnailReq) {
     TBulkImageInfo info;
+    // Refused inside a scan's callback: the empty record, as for an unreadable file.
+    if (fPixmend) {
+        return info;
+    }
     TEngineLife engine(fPixmend);
     fPixmend->SetRemoveTrailingGarbage(fRemoveTrailingGarbage);
     // No size limit here, but a file of 2 GiB or more is not read: it gives the empty record.

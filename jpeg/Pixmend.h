@@ -83,6 +83,9 @@ public:
     Integer ScanJPEG(std::span<const Byte> inbuf, TPoint TargetPoint, Integer& DataOffset);
     [[nodiscard]] Integer CompiledImageSize() const;
     void BuildImageFromHeader(std::span<Byte> OutBuf, std::span<const Byte> InBuf) const;
+    // True when the stored data offset and length name an SOS marker and its data inside InBuf,
+    // so that BuildImageFromHeader can rebuild the file from it.
+    [[nodiscard]] bool RebuiltDataFits(std::span<const Byte> InBuf) const;
     [[nodiscard]] bool HasStoredDHT() const;
     [[nodiscard]] bool HasStoredDQT() const;
     [[nodiscard]] Integer StoredDQTSize() const;
@@ -92,6 +95,8 @@ private:
     Integer HandleDamagedStart(std::span<const Byte> inbuf, TPoint TargetPoint, Integer& DataOffset,
                                Integer Pending);
     void FillSlotsBackward(std::span<const Byte> inbuf);
+    // Empties the stored header slots and the data offset and length (not the SOI slot).
+    void ClearStoredSlots();
     void TakeStoredDHTTables(std::span<const Byte> inbuf, Integer Pos);
 
 public:

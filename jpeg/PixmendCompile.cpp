@@ -211,7 +211,7 @@ Integer Negated(Integer v) {
 
 // Compiles the repaired image from the file as read.
 // 1. Working copy: the Exif tail the marker walk took, the rebuilt header with the file's scan
-//    data, or the whole file.
+//    data (when that data lies inside BaseBuf), or the whole file.
 // 2. The do-list entries in order, each on the image that the entries before it produced;
 //    entries whose positions lie outside the data change nothing. Colour actions re-encode the
 //    image from a decoded bitmap and leave it unchanged when that fails.
@@ -225,7 +225,7 @@ TMemoryStreamPtr TPixmend::CompileImage(std::span<const Byte> BaseBuf) {
     if (fInitBytesToSkip > 0) {
         const auto tail = BaseBuf.subspan(std::min(Idx(fInitBytesToSkip), BaseBuf.size()));
         w.Buf.assign(tail.begin(), tail.end());
-    } else if (fJPEG_Data_Offset >= 0) {
+    } else if (RebuiltDataFits(BaseBuf)) {
         // The padding comment's body stays as the zeros of the new buffer.
         w.Buf.assign(Idx(std::max(CompiledImageSize(), 0)), 0);
         BuildImageFromHeader(w.Buf, BaseBuf);

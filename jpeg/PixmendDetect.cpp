@@ -461,13 +461,10 @@ std::span<const Byte> TPixmend::DetectWorkingCopy(std::span<const Byte> InFilebu
     if (Input != TDetectInput::FileAsRead) {
         return InFilebuf;
     }
-    const TByteView view(InFilebuf);
     if (fInitBytesToSkip > 0 && IsExifStartAt(InFilebuf, fInitBytesToSkip)) {
         return InFilebuf.subspan(static_cast<std::size_t>(fInitBytesToSkip));
     }
-    if (fJPEG_Data_Offset >= 0 && view.Has(fJPEG_Data_Offset, 2) &&
-        view.At(fJPEG_Data_Offset) == 0xFF && view.At(Int64{fJPEG_Data_Offset} + 1) == 0xDA &&
-        view.Has(fJPEG_Data_Offset, fJPEG_Data_Length)) {
+    if (RebuiltDataFits(InFilebuf)) {
         Rebuilt.assign(static_cast<std::size_t>(CompiledImageSize()), 0);
         BuildImageFromHeader(Rebuilt, InFilebuf);
         return Rebuilt;

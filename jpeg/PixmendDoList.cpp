@@ -94,16 +94,7 @@ void TPixmend::Init() {
     fExifRemoved = false;
     fInitBytesToSkip = -1;
     fJPEG_SOI[0] = 0;
-    fJPEG_SOF[0] = 0;
-    fJPEG_DRI[0] = 0;
-    for (auto& slot : fJPEG_DQT) {
-        slot[0] = 0;
-    }
-    for (auto& slot : fJPEG_DHT) {
-        slot[0] = 0xFF;
-    }
-    fJPEG_Data_Offset = -1;
-    fJPEG_Data_Length = 0;
+    ClearStoredSlots();
     ClearThumbnails();
     fImageBitmap.reset();
     // Each file starts from the standard code tables and flat quantisation tables, so a file

@@ -334,13 +334,55 @@ Integer TPixmend::HandleDamagedStart(std::span<const Byte> inbuf, TPoint TargetP
     return rcOK;
 }
 
-// Backward walk from 512 bytes before the end down to the first SOI marker met.
+void TPixmend::ClearStoredSlots() {
+    fJPEG_SOF[0] = 0;
+    fJPEG_DRI[0] = 0;
+    for (auto& slot : fJPEG_DQT) {
+        slot[0] = 0;
+    }
+    for (auto& slot : fJPEG_DHT) {
+        slot[0] = 0xFF;
+    }
+    fJPEG_Data_Offset = -1;
+    fJPEG_Data_Length = 0;
+}
+
+// Backward walk from 512 bytes before the end down to the SOI marker of the main image.
 // 1. Each segment fills only an empty slot, so the segments nearest the end win.
 // 2. Until the first slot is filled, every SOS marker met moves the data offset to itself.
 // 3. A segment that does not lie whole inside the buffer, or whose fields are not those of a
 //    baseline header, fills nothing.
+// 4. An SOI that begins the image of the scan at the data offset, behind the end of a longer
+//    three-component scan, starts a smaller image behind the main one (a second picture, a
+//    camera's slack): what the walk took since the end is dropped and the walk goes on before
+//    that SOI. Any other SOI (an embedded image's, the main image's) ends the walk.
 void TPixmend::FillSlotsBackward(std::span<const Byte> inbuf) {
     const TByteView buf(inbuf);
+    // The position of the first FF D9 at or after `from`, or the end of the data.
+    const auto nextEOI = [&inbuf](Int64 from) -> Int64 {
+        constexpr std::array<Byte, 2> kEOI = {0xFF, 0xD9};
+        return std::search(inbuf.begin() + static_cast<std::ptrdiff_t>(from), inbuf.end(),
+                           kEOI.begin(), kEOI.end()) -
+               inbuf.begin();
+    };
+    // True when the image begun at `soi` holds the scan at the data offset (no end of image
+    // between them) and a longer three-component scan ends before it.
+    const auto isTrailingImage = [&](Int64 soi) {
+        constexpr std::array<Byte, 5> kColourScan = {0xFF, 0xDA, 0x00, 0x0C, 0x03};
+        const Int64 dataEnd = nextEOI(std::max<Int64>(fJPEG_Data_Offset, soi));
+        if (fJPEG_Data_Offset < soi || nextEOI(soi) != dataEnd) {
+            return false;
+        }
+        const auto before = inbuf.first(static_cast<std::size_t>(soi));
+        const auto scan =
+            std::find_end(before.begin(), before.end(), kColourScan.begin(), kColourScan.end());
+        if (scan == before.end()) {
+            return false;
+        }
+        const Int64 start = scan - before.begin();
+        const Int64 end = nextEOI(start);
+        return end + 2 <= soi && end - start > dataEnd - fJPEG_Data_Offset;
+    };
     // Every position walked has at least 511 bytes behind it.
     for (Int64 pos = buf.Size() - kSectorSize; pos >= 0; --pos) {
         const auto at = static_cast<std::size_t>(pos);
@@ -360,7 +402,11 @@ void TPixmend::FillSlotsBackward(std::span<const Byte> inbuf) {
             TakeStoredDHTTables(inbuf, ToInteger(pos));
             break;
         case 0xD8:
-            return;
+            if (!isTrailingImage(pos)) {
+                return;
+            }
+            ClearStoredSlots();
+            break;
         case 0xDA:
             if (!HasStoredDQT() && fJPEG_SOF[0] == 0 && !HasStoredDHT()) {
                 fJPEG_Data_Offset = ToInteger(pos);
@@ -465,6 +511,13 @@ void TPixmend::BuildImageFromHeader(std::span<Byte> OutBuf, std::span<const Byte
     put(fJPEG_COM);
     std::copy(data.Span().begin(), data.Span().end(),
               OutBuf.begin() + static_cast<std::ptrdiff_t>(layout.DataStart()));
+}
+
+bool TPixmend::RebuiltDataFits(std::span<const Byte> InBuf) const {
+    const TByteView view(InBuf);
+    return fJPEG_Data_Offset >= 0 && view.Has(fJPEG_Data_Offset, 2) &&
+           view.At(fJPEG_Data_Offset) == 0xFF && view.At(Int64{fJPEG_Data_Offset} + 1) == 0xDA &&
+           view.Has(fJPEG_Data_Offset, fJPEG_Data_Length);
 }
 
 bool TPixmend::HasStoredDHT() const {

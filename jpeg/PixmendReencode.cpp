@@ -178,6 +178,13 @@ struct TComponentCoder {
 //    +-2047), so the scan stays decodable.
 // 6. Filler blocks need the end-of-block code: an AC table without it fails with its AC code
 //    (4001 luminance, 4003 chrominance) when fillers are due.
+// 7. A forward move in a scan with restart intervals keeps every interval at the restart
+//    interval's MCU count (T.81 F.1.2.3): the MCUs from S on (data behind the cut, out of step
+//    with its MCUs) are dropped up to the first marker behind which a whole interval or the end
+//    of the scan follows; filler MCUs complete the interval and stand as whole intervals up to
+//    the interval boundary nearest to where the move puts the data behind that marker; every
+//    marker is written with the next number in sequence. No DC difference is re-coded, since
+//    each interval starts its prediction afresh.
 Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScanBitWriter& Writer,
                                const TMovePlan& Plan, SmallInt& YDC, SmallInt& CbDC,
                                SmallInt& CrDC) {
@@ -416,19 +423,97 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
     };
 
     // Pass 2: copy every code, insert the fillers before MCU S, re-code the marked differences.
+    // With restart intervals the fillers stand at the end of the damaged interval instead (see
+    // below), and the markers written run in sequence.
+    const bool intervals = fDRIExist && forward && D > 0;
+    const Int64 dri = fDRIValue;
+    const Int64 frameMCUs = Div(frameBlocks, perMCU);
+    Int64 writtenMCUs = 0;
+    Int64 markersWritten = 0;
+    const auto writeMarker = [&]() {
+        Writer.PadLastByte();
+        Writer.PutByte(0xFF);
+        Writer.PutByte(static_cast<Byte>(0xD0 + (markersWritten & 7)));
+        ++markersWritten;
+    };
+    const auto writeFillerMCU = [&]() -> Integer {
+        for (Int64 b = 0; b < perMCU; ++b) {
+            const bool fillerLuma = b < fYDUPerMCU;
+            const Integer r = writeFlatBlock(fillerLuma ? lumaCoder : chromaCoder, fillerLuma);
+            if (r != rcOK) {
+                return r;
+            }
+        }
+        ++writtenMCUs;
+        return rcOK;
+    };
+    // Filler MCUs up to MCU `end`, each interval boundary among them closed by the next marker.
+    const auto fillTo = [&](Int64 end) -> Integer {
+        const Int64 first = writtenMCUs;
+        while (writtenMCUs < end) {
+            if (writtenMCUs != first && Mod(writtenMCUs, dri) == 0) {
+                writeMarker();
+            }
+            const Integer r = writeFillerMCU();
+            if (r != rcOK) {
+                return r;
+            }
+        }
+        return rcOK;
+    };
+    // The MCU that the first interval behind the damage starts at: the nearest interval boundary
+    // to where the move puts it, at the earliest the end of the interval being written.
+    const auto intervalBehindDamage = [&](Int64 inputMCU) {
+        const Int64 earliest = (Div(writtenMCUs, dri) + 1) * dri;
+        const Int64 nearest = Div(inputMCU + D + dri / 2, dri) * dri;
+        return std::max(earliest, std::min(nearest, frameMCUs));
+    };
+    // MCUs of the input from the marker ending at `from` (block firstBlock, an MCU start) to the
+    // next marker or the end; -1 where a code matches nothing. `last`: the scan ends there.
+    const auto segmentMCUs = [&](Int64 from, Int64 firstBlock, bool& last) -> Int64 {
+        TCursor probe{TFastBitReader{Buf}};
+        probe.Start(from);
+        TBlockCodes probeCodes;
+        for (Int64 v = firstBlock;;) {
+            Int64 at = -1;
+            TBlockResult probeFailed = TBlockResult::Ok;
+            const TRead got =
+                readBlock(probe, v, componentOf(Mod(v, perMCU)) == 0, probeCodes, at, probeFailed);
+            if (got == TRead::Block) {
+                ++v;
+                continue;
+            }
+            last = got == TRead::End;
+            return got == TRead::Failed ? -1 : Div(nextMCUStart(v) - firstBlock, perMCU);
+        }
+    };
+    // With restart intervals, the MCUs from S on are data out of step with the MCUs behind the
+    // cut (a marker written into them by an earlier repair included): they are read and
+    // dropped up to the first marker behind which a whole interval, or the end of the scan,
+    // follows.
+    bool skipping = false;
     std::array<bool, 3> marked{};
     bool fillersDue = forward && D > 0;
-    bool marksDue = true;
+    bool marksDue = !intervals;
     TCursor cursor{TFastBitReader{Buf}};
     cursor.Start(Position);
     for (Int64 u = 0;;) {
         const Int64 mcu = Div(u, perMCU);
-        const std::size_t c = componentOf(Mod(u, perMCU));
+        const Int64 place = Mod(u, perMCU);
+        const std::size_t c = componentOf(place);
         const bool luma = c == 0;
         Int64 marker = -1;
         TBlockResult failed = TBlockResult::Ok;
         const TRead got = readBlock(cursor, u, luma, codes, marker, failed);
         if (got == TRead::End) {
+            if (skipping) {
+                // The fillers end where the move puts the end of the data, within the frame.
+                const Integer r =
+                    fillTo(std::min(intervalBehindDamage(Div(nextMCUStart(u), perMCU)), frameMCUs));
+                if (r != rcOK) {
+                    return r;
+                }
+            }
             // Behind an EOI the caller finds it at Position - 2 and - 1.
             Position = marker >= 0 ? marker + 2 : cursor.Reader.Position();
             return rcOK;
@@ -438,18 +523,33 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         }
         if (got == TRead::Restart) {
             cursor.Start(marker + 2);
-            Writer.PadLastByte();
-            Writer.CopyBytes(marker, 2);
             u = nextMCUStart(u);
+            if (!intervals) {
+                Writer.PadLastByte();
+                Writer.CopyBytes(marker, 2);
+                continue;
+            }
+            if (skipping) {
+                bool last = false;
+                if (segmentMCUs(marker + 2, u, last) != dri && !last) {
+                    continue;
+                }
+                skipping = false;
+                const Integer r = fillTo(intervalBehindDamage(Div(u, perMCU)));
+                if (r != rcOK) {
+                    return r;
+                }
+            }
+            writeMarker();
             continue;
         }
         if (fillersDue && u >= S * perMCU) {
             fillersDue = false;
-            for (Int64 i = 0; i < D; ++i) {
-                for (Int64 b = 0; b < perMCU; ++b) {
-                    const bool fillerLuma = b < fYDUPerMCU;
-                    const Integer r =
-                        writeFlatBlock(fillerLuma ? lumaCoder : chromaCoder, fillerLuma);
+            if (intervals) {
+                skipping = true;
+            } else {
+                for (Int64 i = 0; i < D; ++i) {
+                    const Integer r = writeFillerMCU();
                     if (r != rcOK) {
                         return r;
                     }
@@ -461,9 +561,12 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
             marked = {true, true, true};
         }
         ++u;
-        if (dropped(mcu)) {
+        if (dropped(mcu) || skipping) {
             marked[c] = false;
             continue;
+        }
+        if (place == 0) {
+            ++writtenMCUs;
         }
         const TComponentCoder& coder = luma ? lumaCoder : chromaCoder;
         const TCoeffDiff& dc = (*coder.DC)[static_cast<std::size_t>(codes.DCEntry)];

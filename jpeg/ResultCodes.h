@@ -9,6 +9,7 @@ inline constexpr Integer rcOK = 0;
 // Folder scan ends.
 inline constexpr Integer rcFileLimitReached = -1; // stopped at the file limit
 inline constexpr Integer rcStopRequested = -2;    // the callback asked to stop
+inline constexpr Integer rcScannerBusy = -3;      // called while the same scanner works
 // Marker structure.
 inline constexpr Integer rcNoMarker = 1000;      // no marker where one is due (re-encoding)
 inline constexpr Integer rcNoFolder = 1001;      // the folder to scan does not exist

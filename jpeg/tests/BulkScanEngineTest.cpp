@@ -271,6 +271,37 @@ TEST_F(ScanFixture, GetAnImageOfUnreadableFileIsEmpty) {
     }
 }
 
+// A scan or GetAnImage of the same scanner started from inside a callback is refused; the
+// running scan goes on with its own engine.
+TEST_F(ScanFixture, NestedCallsFromTheCallbackAreRefused) {
+    TTempTree tree;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        tree.File(name, fWithThumb);
+    }
+    const std::string first = (tree.Root() / "a.jpg").string();
+    TBulkRecover scanner;
+    std::vector<Integer> numbers;
+    const Integer result = scanner.BulkScan(
+        tree.RootString(), false, 0, 0,
+        [&](Integer num, const TBulkImageInfo& info, Integer& /*stop*/) {
+            numbers.push_back(num);
+            EXPECT_NE(info.MainImage, nullptr);
+            const TBulkImageInfo nested = scanner.GetAnImage(first, true, true);
+            EXPECT_TRUE(nested.Filename.empty());
+            EXPECT_EQ(nested.MainImage, nullptr);
+            EXPECT_TRUE(nested.ListThumbnail.empty());
+            EXPECT_EQ(scanner.BulkScan(tree.RootString(), false, 0, 0,
+                                       [](Integer, const TBulkImageInfo&, Integer&) {
+                                           ADD_FAILURE() << "nested scan ran";
+                                       }),
+                      rcScannerBusy);
+        });
+    EXPECT_EQ(result, rcOK);
+    EXPECT_EQ(numbers, (std::vector<Integer>{1, 2, 3}));
+    // Between operations the scanner serves calls again.
+    EXPECT_NE(scanner.GetAnImage(first, true, false).MainImage, nullptr);
+}
+
 TEST_F(ScanFixture, GetAnImageFollowsRemoveTrailingGarbageAndTheScanDoesNot) {
     TTempTree tree;
     const std::vector<Byte> trailing = AppendGarbage(fMain, 700);

@@ -827,14 +827,33 @@ TEST_P(CompileRebuiltHeader, MatchesTheStoredSlotsAndDecodesLikeTheOriginal) {
 
 INSTANTIATE_TEST_SUITE_P(RestartInterval, CompileRebuiltHeader, testing::Values(0, 2));
 
-TEST(CompileWorkingCopy, SectorsCountInTheRebuiltImage) {
+// A file with a damaged start, parsed by p through the rebuilt header; no trailing cut.
+Bytes ParsedDamagedStart(TPixmend& p) {
     const Bytes file = test::PutByte(SmallJpeg(128, 96), 0, 0x00);
-    TPixmend p;
     Integer dataOffset = 0;
-    ASSERT_EQ(p.ScanJPEG(file, {0, 0}, dataOffset), 0);
+    EXPECT_EQ(p.ScanJPEG(file, {0, 0}, dataOffset), 0);
+    EXPECT_GE(TPixmendProbe::DataOffset(p), 0);
     p.SetRemoveTrailingGarbage(false);
+    return file;
+}
+
+TEST(CompileWorkingCopy, SectorsCountInTheRebuiltImage) {
+    TPixmend p;
+    const Bytes file = ParsedDamagedStart(p);
     SetDoList(p, {Cut(3, 1)});
     EXPECT_EQ(Compile(p, file), test::CutSector(RebuiltFromSlots(p, file), 3));
+}
+
+// A buffer that does not hold the data the stored slots name is compiled as it stands.
+TEST(CompileWorkingCopy, RebuiltDataOutsideTheBufferGivesTheWholeBuffer) {
+    TPixmend p;
+    const Bytes file = ParsedDamagedStart(p);
+    const auto sos = static_cast<std::size_t>(TPixmendProbe::DataOffset(p));
+    for (const std::size_t size : {file.size() - 1, sos + 1, sos / 2}) {
+        SCOPED_TRACE(size);
+        const Bytes shorter(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+        EXPECT_EQ(Compile(p, shorter), shorter);
+    }
 }
 
 } // namespace

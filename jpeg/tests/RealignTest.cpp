@@ -1,7 +1,10 @@
 // Realignment after a sector cut: the filler entry, its pixel range and the reference point.
+#include "base/tests/support/TempTree.h"
 #include "base/tests/support/TestData.h"
+#include "jpeg/BulkRecover.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
+#include "jpeg/tests/support/DetectSupport.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
@@ -588,31 +591,112 @@ TEST(RealignAfterCut, CameraFilesRealignBelowTheFillers) {
     }
 }
 
-// With restart intervals libjpeg decodes the interval count of MCUs between markers and puts
-// every interval where the markers' numbers say: the fillers only change the interval they
-// lengthen, and from the next interval on the realigned picture decodes as the cut one does.
-TEST(RealignAfterCut, RestartIntervalsKeepLibjpegsPlacesAfterTheFilledInterval) {
+// The MCU rows of a 4:2:0 picture that hold MCUs of the restart intervals whose bytes meet
+// [from, to) in the file: first and last row.
+std::pair<int, int> DamagedRows(const std::vector<Byte>& file, Int64 from, Int64 to, int dri,
+                                int mcuPerLine) {
+    const std::vector<Int64> markers = test::RestartMarkers(file);
+    int first = -1;
+    int last = -1;
+    Int64 start = test::ScanStart(file);
+    for (std::size_t i = 0; i <= markers.size(); ++i) {
+        const Int64 end = i < markers.size() ? markers[i] + 2 : static_cast<Int64>(file.size());
+        if (start < to && end > from) {
+            first = first < 0 ? static_cast<int>(i) : first;
+            last = static_cast<int>(i);
+        }
+        start = end;
+    }
+    return {first * dri / mcuPerLine, ((last + 1) * dri - 1) / mcuPerLine};
+}
+
+// A realigned 4:2:0 restart-interval stream: every interval holds dri MCUs (libjpeg decodes it
+// without a warning) and its markers run in sequence; every MCU row but those of the damaged
+// intervals decodes as the original does.
+void ExpectIntervalsInPlace(const std::vector<Byte>& original, const std::vector<Byte>& realigned,
+                            Int64 from, Int64 to, int dri) {
+    const auto before = test::DecodeJpeg(original);
+    const auto after = test::DecodeJpeg(realigned);
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(after->Width, before->Width);
+    ASSERT_EQ(after->Height, before->Height);
+    EXPECT_EQ(after->Warnings, 0);
+    const int mcuPerLine = (before->Width + 15) / 16;
+    const int mcuRows = (before->Height + 15) / 16;
+    const std::vector<Int64> markers = test::RestartMarkers(realigned);
+    EXPECT_EQ(static_cast<int>(markers.size()), (mcuPerLine * mcuRows + dri - 1) / dri - 1);
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        ASSERT_EQ(realigned[static_cast<std::size_t>(markers[i]) + 1], 0xD0 + (i & 7))
+            << "marker " << i;
+    }
+    const auto [firstDamaged, lastDamaged] = DamagedRows(original, from, to, dri, mcuPerLine);
+    ASSERT_GE(firstDamaged, 0);
+    for (int row = 0; row < mcuRows; ++row) {
+        if (row >= firstDamaged && row <= lastDamaged) {
+            continue;
+        }
+        EXPECT_GT(
+            test::Psnr(*before, *after, row * 16, std::min(row * 16 + 15, before->Height - 1)),
+            30.0)
+            << "MCU row " << row << " (damaged rows " << firstDamaged << " to " << lastDamaged
+            << ")";
+    }
+}
+
+struct TRestartCutCase {
+    const char* name;
+    int RestartInterval;
+    int Sector;
+};
+
+class RestartCut : public testing::TestWithParam<TRestartCutCase> {};
+
+// With restart intervals the fillers complete the damaged interval and stand as whole
+// intervals; the intervals behind them keep their places.
+TEST_P(RestartCut, IntervalsKeepTheirPlacesBehindTheFillers) {
+    const TRestartCutCase& c = GetParam();
     test::TEncodeOptions o;
     o.Width = 640;
     o.Height = 480;
-    o.RestartInterval = 8;
+    o.RestartInterval = c.RestartInterval;
     const std::vector<Byte> file = test::EncodeRgb(test::BandedTexture(640, 480), o);
-    // Sector 76 takes two markers; the data behind the cut is out of step with the MCUs.
-    for (const int sector : {21, 43, 76, 98}) {
-        SCOPED_TRACE(sector);
-        const TRealigned r = RealignAfterCut(file, sector, 1);
-        ASSERT_TRUE(r.Adjusted.Added);
-        ASSERT_EQ(r.Result, rcOK);
-        EXPECT_EQ(r.Mcus, 1200);
-        const auto realigned = test::DecodeJpeg(r.Out);
-        const auto cut = test::DecodeJpeg(r.Cut);
-        ASSERT_TRUE(realigned && cut);
-        // An interval of 8 MCUs ends at the latest in the MCU row after the cut's.
-        const int from = (r.Adjusted.From.Y / 16 + 2) * 16;
-        const auto stride = static_cast<std::ptrdiff_t>(640 * 3);
-        EXPECT_TRUE(std::equal(realigned->Rgb.begin() + from * stride, realigned->Rgb.end(),
-                               cut->Rgb.begin() + from * stride));
-    }
+    const TRealigned r = RealignAfterCut(file, c.Sector, 1);
+    ASSERT_TRUE(r.Adjusted.Added);
+    ASSERT_EQ(r.Result, rcOK);
+    EXPECT_EQ(r.Mcus, 1200);
+    ExpectIntervalsInPlace(file, r.Out, (c.Sector - 1) * 512, c.Sector * 512, c.RestartInterval);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealignAfterCut, RestartCut,
+    testing::Values(TRestartCutCase{"InsideAnInterval", 8, 21},
+                    TRestartCutCase{"AcrossOneMarker", 8, 43},
+                    TRestartCutCase{"AcrossTwoMarkers", 8, 76},
+                    TRestartCutCase{"LaterInTheScan", 8, 98},
+                    // The data behind the cut runs to the end of the scan without a marker.
+                    TRestartCutCase{"InTheLastInterval", 40, 145}),
+    [](const testing::TestParamInfo<TRestartCutCase>& p) { return p.param.name; });
+
+// A camera picture with restart intervals of 4 MCUs and four zeroed sectors in its scan comes
+// back from the repair with only the damaged intervals flat.
+TEST(RealignAfterCut, RepairedCameraPictureKeepsTheIntervalsBehindTheDamage) {
+    PIXMEND_REQUIRE_TESTDATA();
+    test::TEncodeOptions o;
+    o.Quality = 85;
+    o.RestartInterval = 4;
+    const std::vector<Byte> file = test::ReencodedAtHalfSize(
+        test::ReadFileBytes(test::TestDataDir() / "digicam/Canon/PowerShot S40/IMG_0102.JPG"), o);
+    ASSERT_FALSE(file.empty());
+    std::vector<Byte> damaged = file;
+    std::fill(damaged.begin() + 24576, damaged.begin() + 26624, Byte{0});
+    test::TTempTree tree;
+    TBulkRecover scanner;
+    const TBulkImageInfo info =
+        scanner.GetAnImage(tree.File("damaged.jpg", damaged).string(), true, false);
+    ASSERT_NE(info.MainImage, nullptr);
+    const std::vector<Byte> repaired(info.MainImage->Bytes().begin(),
+                                     info.MainImage->Bytes().end());
+    ExpectIntervalsInPlace(file, repaired, 24576, 26624, 4);
 }
 
 // ---- The realignment entry in the compile step ----

@@ -537,7 +537,9 @@ TEST(Reencode, BackwardMoveCorrectsTheFirstKeptMCU) {
 
 // ---- Restart intervals ----
 
-TEST(Reencode, FillersLengthenTheirRestartIntervalAndMarkersKeepTheirNumbers) {
+// With restart intervals the fillers complete the interval of MCU S and the data from S to
+// the interval's marker is dropped: every interval keeps its 8 MCUs.
+TEST(Reencode, FillersCompleteTheirRestartIntervalAndMarkersRunInSequence) {
     const std::vector<Byte> file = Texture(2, 2, 8);
     TPixmend e;
     TMove m;
@@ -563,11 +565,10 @@ TEST(Reencode, FillersLengthenTheirRestartIntervalAndMarkersKeepTheirNumbers) {
     Integer at = 0;
     Integer mcus = 0;
     ASSERT_EQ(e.CountMCUs(out, 0, at, mcus), rcOK);
-    EXPECT_EQ(mcus, 1203);
+    EXPECT_EQ(mcus, 1200);
 
-    // libjpeg reads 8 MCUs per interval: the 3 fillers take the place of MCUs 85 to 87, the
-    // interval's data behind them is skipped up to its marker (a warning), and every later
-    // interval decodes in its own place, its DC levels untouched.
+    // The 3 fillers take the place of MCUs 85 to 87 and repeat the DC levels before them; every
+    // later interval decodes in its own place, its DC levels untouched.
     const auto in = test::ReadCoefficients(file);
     const auto moved = test::ReadCoefficients(out);
     ASSERT_TRUE(in && moved);
@@ -587,7 +588,7 @@ TEST(Reencode, FillersLengthenTheirRestartIntervalAndMarkersKeepTheirNumbers) {
     }
     const auto decoded = test::DecodeJpeg(out);
     ASSERT_TRUE(decoded);
-    EXPECT_GT(decoded->Warnings, 0);
+    EXPECT_EQ(decoded->Warnings, 0);
 }
 
 // Damaged data can leave an interval a block short: its marker then stands before a chroma

@@ -114,10 +114,14 @@ std::vector<Byte> EncodeRgb(std::span<const Byte> rgb, const TEncodeOptions& o) 
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, o.Quality, TRUE);
-    cinfo.comp_info[0].h_samp_factor = o.LumaH;
-    cinfo.comp_info[0].v_samp_factor = o.LumaV;
-    cinfo.comp_info[1].h_samp_factor = cinfo.comp_info[1].v_samp_factor = 1;
-    cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
+    if (o.Grayscale) {
+        jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+    }
+    cinfo.comp_info[0].h_samp_factor = o.Grayscale ? 1 : o.LumaH;
+    cinfo.comp_info[0].v_samp_factor = o.Grayscale ? 1 : o.LumaV;
+    for (int c = 1; c < cinfo.num_components; ++c) {
+        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    }
     AddQuantTable(cinfo, 0, o.LumaQuant);
     AddQuantTable(cinfo, 1, o.ChromaQuant);
     cinfo.restart_interval = static_cast<unsigned int>(o.RestartInterval);
@@ -139,7 +143,7 @@ std::vector<Byte> EncodeJpeg(const TEncodeOptions& options) {
     return EncodeRgb(MakePicture(options), options);
 }
 
-std::optional<TDecoded> DecodeJpeg(std::span<const Byte> file) {
+std::optional<TDecoded> DecodeJpeg(std::span<const Byte> file, unsigned scaleDenom) {
     jpeg_decompress_struct cinfo{};
     TErrorMgr err{};
     RouteErrors(cinfo, err);
@@ -150,6 +154,8 @@ std::optional<TDecoded> DecodeJpeg(std::span<const Byte> file) {
     }
     ReadHeader(cinfo, file);
     cinfo.out_color_space = JCS_RGB;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = scaleDenom;
     jpeg_start_decompress(&cinfo);
     result.Width = static_cast<int>(cinfo.output_width);
     result.Height = static_cast<int>(cinfo.output_height);

@@ -20,6 +20,7 @@ struct TEncodeOptions {
     int Quality = 85;
     int RestartInterval = 0; // in MCUs; 0 = none
     bool Optimize = false;   // optimised Huffman tables
+    bool Grayscale = false;  // one luminance component (the sampling factors are not used)
     TPattern Pattern = TPattern::Texture;
     unsigned Seed = 1;
     // Quantisation tables of 64 values in natural order, written as they stand (values above
@@ -40,8 +41,9 @@ struct TDecoded {
     std::vector<Byte> Rgb; // 3 bytes a pixel
 };
 
-// Full decode with libjpeg; nullopt when libjpeg raises an error. Warnings are counted.
-std::optional<TDecoded> DecodeJpeg(std::span<const Byte> file);
+// Full decode with libjpeg, scaled by 1/scaleDenom (1, 2, 4 or 8); nullopt when libjpeg raises
+// an error. Warnings are counted.
+std::optional<TDecoded> DecodeJpeg(std::span<const Byte> file, unsigned scaleDenom = 1);
 
 struct TCoefficients {
     int Width = 0;

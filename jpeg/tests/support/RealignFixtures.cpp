@@ -33,6 +33,16 @@ void WriteBlock(TScanWriter& w, bool luma, const TBlockSpec& b) {
     }
 }
 
+std::vector<Byte> ReencodedAtHalfSize(std::span<const Byte> file, TEncodeOptions o) {
+    const auto half = DecodeJpeg(file, 2);
+    if (!half) {
+        return {};
+    }
+    o.Width = half->Width;
+    o.Height = half->Height;
+    return EncodeRgb(half->Rgb, o);
+}
+
 TBlockSpec LongFlatBlock() {
     return DcBlock(4, 8);
 }

@@ -61,6 +61,10 @@ TBlockSpec DcBlock(int category, int value);
 // A textured picture with smooth vertical bands: 6 MCU columns of a slow gradient in every 20.
 std::vector<Byte> BandedTexture(int width, int height);
 
+// The file decoded by libjpeg at half size and encoded anew with o (its size taken from the
+// decode); empty when libjpeg cannot decode the file.
+std::vector<Byte> ReencodedAtHalfSize(std::span<const Byte> file, TEncodeOptions o);
+
 // The first byte of scan data behind the scan header that a walk of the segments from SOI
 // reaches (not one inside an embedded image), or -1.
 Int64 ScanDataStart(std::span<const Byte> file);
