@@ -75,5 +75,26 @@ TEST(ComponentIds, RealFileRenumberedComesBackUnchanged) {
     EXPECT_EQ(RepairedMainImage(renumbered), renumbered);
 }
 
+// Camera files numbered 0, 1, 2: the whole scan decodes to libjpeg's block count (the final
+// MCU may end inside the reader's look-ahead) and the repaired image has the file's pixels.
+TEST(ComponentIds, CameraFilesNumberedFromZeroDecode) {
+    PIXMEND_REQUIRE_TESTDATA();
+    for (const char* name : {"features/Issue 131.jpg", "features/Ricoh DC-3Z (normal res).jpg"}) {
+        SCOPED_TRACE(name);
+        const auto file = ReadFileBytes(TestDataDir() / name);
+        const auto coefficients = ReadCoefficients(file);
+        ASSERT_TRUE(coefficients.has_value());
+        TPixmend e;
+        Integer offset = 0;
+        EXPECT_EQ(e.ScanJPEG(file, kWholeScan, offset), rcOK);
+        EXPECT_LE(e.NumBlock(), coefficients->TotalBlocks);
+        EXPECT_GE(e.NumBlock(), coefficients->TotalBlocks - e.BlockPerMCU());
+        const auto repaired = DecodeJpeg(RepairedMainImage(file));
+        const auto reference = DecodeJpeg(file);
+        ASSERT_TRUE(repaired && reference);
+        EXPECT_EQ(repaired->Rgb, reference->Rgb);
+    }
+}
+
 } // namespace
 } // namespace pixmend
