@@ -24,10 +24,23 @@ void PrintTo(const TIdsCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// The engine decodes the renumbered file's whole scan as the original's, with the given blocks
+// per MCU, and the repair loop finds nothing to change.
+void ExpectDecodedAlike(const std::vector<Byte>& original, const std::vector<Byte>& renumbered,
+                        Integer blocksPerMCU) {
+    TPixmend base;
+    Integer offset = 0;
+    ASSERT_EQ(base.ScanJPEG(original, kWholeScan, offset), rcOK);
+    TPixmend e;
+    EXPECT_EQ(e.ScanJPEG(renumbered, kWholeScan, offset), rcOK);
+    EXPECT_EQ(e.NumBlock(), base.NumBlock());
+    EXPECT_EQ(e.BlockPerMCU(), blocksPerMCU);
+    EXPECT_EQ(RepairedMainImage(renumbered), renumbered);
+}
+
 class ComponentIds : public ::testing::TestWithParam<TIdsCase> {};
 
-// libjpeg decodes the renumbered file as the original; the engine counts the same blocks, and
-// the repair loop finds nothing to change.
+// libjpeg decodes the renumbered file as the original, and so does the engine.
 TEST_P(ComponentIds, DecodeLikeOneTwoThree) {
     const TIdsCase& c = GetParam();
     TEncodeOptions o;
@@ -43,14 +56,7 @@ TEST_P(ComponentIds, DecodeLikeOneTwoThree) {
     ASSERT_TRUE(reference && decoded);
     ASSERT_EQ(decoded->Rgb, reference->Rgb);
 
-    TPixmend base;
-    Integer offset = 0;
-    ASSERT_EQ(base.ScanJPEG(original, kWholeScan, offset), rcOK);
-    TPixmend e;
-    EXPECT_EQ(e.ScanJPEG(renumbered, kWholeScan, offset), rcOK);
-    EXPECT_EQ(e.NumBlock(), base.NumBlock());
-    EXPECT_EQ(e.BlockPerMCU(), c.lumaH * c.lumaV + 2);
-    EXPECT_EQ(RepairedMainImage(renumbered), renumbered);
+    ExpectDecodedAlike(original, renumbered, c.lumaH * c.lumaV + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, ComponentIds,
@@ -66,13 +72,7 @@ TEST(ComponentIds, RealFileRenumberedComesBackUnchanged) {
     const auto file = ReadFileBytes(TestDataDir() / "digicam/Canon/PowerShot S40/IMG_0102.JPG");
     const auto renumbered = RenumberComponents(file, {0, 1, 2});
     ASSERT_NE(renumbered, file);
-    TPixmend base;
-    Integer offset = 0;
-    ASSERT_EQ(base.ScanJPEG(file, kWholeScan, offset), rcOK);
-    TPixmend e;
-    EXPECT_EQ(e.ScanJPEG(renumbered, kWholeScan, offset), rcOK);
-    EXPECT_EQ(e.NumBlock(), base.NumBlock());
-    EXPECT_EQ(RepairedMainImage(renumbered), renumbered);
+    ExpectDecodedAlike(file, renumbered, 4);
 }
 
 // Camera files numbered 0, 1, 2: the whole scan decodes to libjpeg's block count (the final
