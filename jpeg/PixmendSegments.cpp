@@ -31,7 +31,7 @@ Integer FindLibraryTable(const std::array<Word, 64>& Table) {
     return 0;
 }
 
-// A quantisation value that no sound 8-bit camera table holds in a file of library size.
+// A quantisation value that the table check of large files rejects: 0, or above 127.
 bool IsFailingQuantValue(Word Value) {
     return Value == 0 || Value > 127;
 }
