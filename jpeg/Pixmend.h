@@ -104,6 +104,9 @@ public:
     bool LocateImageHeight(std::span<const Byte> Filebuf);
     [[nodiscard]] Integer PixelToMCUIndex(Integer Line, Integer Pixel) const;
     [[nodiscard]] TPoint MCUIndexToPixel(Integer MCUIndex) const;
+    // The place of a scan header's component id in the frame: 1 luminance, 2 Cb, 3 Cr; 0 when
+    // the frame's first three components do not hold it.
+    [[nodiscard]] std::size_t ComponentPlace(Byte Id) const;
     // Decodes the scan from Position (the first byte of scan data) until the MCU holding
     // TargetPoint; Position receives the reader's byte position when decoding stopped.
     Integer DecodeScan(std::span<const Byte> buf, Integer& Position, TPoint TargetPoint);
@@ -399,6 +402,9 @@ private:
     Integer fImageWidthOffset = 0;
     Integer fImageWidthOriginal = 0;
     Byte fHY = 0, fVY = 0, fHCb = 0, fVCb = 0, fHCr = 0, fVCr = 0;
+    // Frame-header ids of the luminance, Cb and Cr components (the first three components);
+    // -1 where the frame has no such component.
+    std::array<Integer, 3> fComponentId{-1, -1, -1};
     Byte fWidthMCU = 0, fHeightMCU = 0;
     Byte fYDUPerMCU = 0, fCbDUPerMCU = 0, fCrDUPerMCU = 0, fDUPerMCU = 0;
     Word fMCUPerLine = 0;

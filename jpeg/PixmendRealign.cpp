@@ -155,7 +155,7 @@ struct TPixmend::TEnergyPass {
     Int64 AboveFirst = 0, AboveLast = -1;
     Int64 BelowFirst = 0, BelowLast = -1;
     Int64 DropFirst = 0, DropLast = -1;
-    // AC table selector of each component identifier 1 to 3 (slot 0 unused).
+    // AC table selector of the luminance, Cb and Cr components (slots 1 to 3; slot 0 unused).
     std::array<Byte, 4> ACSelector{};
     // Sums of weighted AC energies per MCU column; 64 bits, so garbage blocks cannot wrap them.
     std::vector<Int64> Above, Below;
@@ -318,8 +318,9 @@ TPoint TPixmend::DeduceRefPointIn(std::span<const Byte> bytes, TPoint StartPoint
                     for (Integer i = 0; i < count; ++i) {
                         const Byte id = buf.At(pos + 5 + 2 * Int64{i});
                         const Byte selector = buf.At(pos + 6 + 2 * Int64{i});
-                        if (id >= 1 && id <= 3) {
-                            pass.ACSelector[id] = static_cast<Byte>(selector & 0x0F);
+                        const std::size_t place = ComponentPlace(id);
+                        if (place > 0) {
+                            pass.ACSelector[place] = static_cast<Byte>(selector & 0x0F);
                         }
                     }
                 }

@@ -35,6 +35,7 @@ bool IsRestartCode(Byte b) {
 bool TPixmend::LocateImageHeight(std::span<const Byte> Filebuf) {
     const TByteView buf(Filebuf);
     fHY = fVY = fHCb = fVCb = fHCr = fVCr = 0;
+    fComponentId.fill(-1);
     fYDUPerMCU = fCbDUPerMCU = fCrDUPerMCU = fDUPerMCU = 0;
     fWidthMCU = fHeightMCU = 0;
     fMCUPerLine = 1;
@@ -72,21 +73,16 @@ bool TPixmend::LocateImageHeight(std::span<const Byte> Filebuf) {
     if (components > 5 || !buf.Has(sof + 10, 3 * Int64{components})) {
         return false;
     }
-    for (Integer c = 0; c < components; ++c) {
+    // Components are taken in frame-header order, whatever their ids: the first is luminance,
+    // the second Cb, the third Cr; further components are passed over.
+    const std::array<std::pair<Byte*, Byte*>, 3> factors = {
+        {{&fHY, &fVY}, {&fHCb, &fVCb}, {&fHCr, &fVCr}}};
+    for (Integer c = 0; c < std::min(components, 3); ++c) {
         const Int64 at = sof + 10 + 3 * Int64{c};
-        const Byte id = buf.At(at);
-        const auto h = static_cast<Byte>(buf.At(at + 1) >> 4);
-        const auto v = static_cast<Byte>(buf.At(at + 1) & 0x0F);
-        if (id == 1) {
-            fHY = h;
-            fVY = v;
-        } else if (id == 2) {
-            fHCb = h;
-            fVCb = v;
-        } else if (id == 3) {
-            fHCr = h;
-            fVCr = v;
-        }
+        const auto slot = static_cast<std::size_t>(c);
+        fComponentId[slot] = buf.At(at);
+        *factors[slot].first = static_cast<Byte>(buf.At(at + 1) >> 4);
+        *factors[slot].second = static_cast<Byte>(buf.At(at + 1) & 0x0F);
     }
     fYDUPerMCU = static_cast<Byte>(fHY * fVY);
     fCbDUPerMCU = static_cast<Byte>(fHCb * fVCb);
@@ -100,6 +96,11 @@ bool TPixmend::LocateImageHeight(std::span<const Byte> Filebuf) {
     }
     fMCUPerLine = static_cast<Word>((fImageWidthOriginal + fWidthMCU - 1) / fWidthMCU);
     return true;
+}
+
+std::size_t TPixmend::ComponentPlace(Byte Id) const {
+    const auto* at = std::find(fComponentId.begin(), fComponentId.end(), Integer{Id});
+    return at == fComponentId.end() ? 0 : static_cast<std::size_t>(at - fComponentId.begin()) + 1;
 }
 
 // A pixel one width past the line's end wraps into the next MCU row, one before its start into

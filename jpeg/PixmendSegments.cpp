@@ -31,15 +31,20 @@ Integer FindLibraryTable(const std::array<Word, 64>& Table) {
     return 0;
 }
 
-// The library table with the fewest values that differ from Table; the lowest number among
-// equals.
-Integer ClosestLibraryTable(const std::array<Word, 64>& Table) {
+// A quantisation value that the table check of large files rejects: 0, or above 127.
+bool IsFailingQuantValue(Word Value) {
+    return Value == 0 || Value > 127;
+}
+
+// The library table with the fewest values that differ from Table at the positions not in
+// Ignored; the lowest number among equals.
+Integer ClosestLibraryTable(const std::array<Word, 64>& Table, const std::bitset<64>& Ignored) {
     Integer best = 1;
     Integer bestDiff = 65;
     for (std::size_t n = 0; n < kDQTLibrarySize; ++n) {
         Integer diff = 0;
         for (std::size_t k = 0; k < 64; ++k) {
-            diff += Table[k] != kDQTLibrary[n][k] ? 1 : 0;
+            diff += !Ignored.test(k) && Table[k] != kDQTLibrary[n][k] ? 1 : 0;
         }
         if (diff < bestDiff) {
             bestDiff = diff;
@@ -47,6 +52,17 @@ Integer ClosestLibraryTable(const std::array<Word, 64>& Table) {
         }
     }
     return best;
+}
+
+// T.81 F.1.2: a DC symbol is a magnitude category 0 to 11; an AC symbol is a run (high
+// nibble) and a size 1 to 10, or size 0 with run 0 (end of block) or 15 (sixteen zeros).
+bool IsPossibleSymbol(Byte Symbol, bool Dc) {
+    if (Dc) {
+        return Symbol <= 11;
+    }
+    const Integer run = Symbol >> 4;
+    const Integer size = Symbol & 0x0F;
+    return size <= 10 && (size != 0 || run == 0 || run == 15);
 }
 
 } // namespace
@@ -95,7 +111,8 @@ bool TPixmend::IsRestartMarkerAt(std::span<const Byte> Buf, Integer Pos) {
 // 1. Only segments of a template length are examined; others are accepted.
 // 2. A segment whose length field lies outside the buffer is rejected.
 // 3. Each table is read as far as its counts say; a table that runs past the buffer is rejected.
-// 4. A bad class-and-id byte, too many codes or a repeated symbol rejects the segment.
+// 4. A bad class-and-id byte, too many codes, a repeated symbol or a symbol that no baseline
+//    8-bit scan can hold rejects the segment.
 bool TPixmend::CheckDHT(std::span<const Byte> Buf, Integer Pos) {
     if (fSkipCheckDHT) {
         return true;
@@ -129,9 +146,10 @@ bool TPixmend::CheckDHT(std::span<const Byte> Buf, Integer Pos) {
             return false;
         }
         std::bitset<256> seen;
+        const bool dc = (classId >> 4) == 0;
         for (Int64 i = 0; i < codes; ++i) {
             const Byte symbol = view.At(p + kDHTTableHeader + i);
-            if (seen.test(symbol)) {
+            if (seen.test(symbol) || !IsPossibleSymbol(symbol, dc)) {
                 return false;
             }
             seen.set(symbol);
@@ -205,7 +223,7 @@ bool TPixmend::ParseDQTSegment(std::span<const Byte> Buf, Integer LenPos, TQuant
 }
 
 bool TPixmend::IsPlausibleQuantTable(const std::array<Word, 64>& Table) {
-    return std::all_of(Table.begin(), Table.end(), [](Word v) { return v >= 1 && v <= 127; });
+    return std::none_of(Table.begin(), Table.end(), IsFailingQuantValue);
 }
 
 // Policy for a DQT segment at Pos (the FF of FF DB):
@@ -247,9 +265,13 @@ bool TPixmend::CheckDQT(std::span<const Byte> Buf, Integer Pos) {
 // 1. Buffers under 409600 bytes and segments of a length outside 67 to 518 stay as they are.
 // 2. Tables are repaired one by one; the walk stops at a header of precision above 1 or at a
 //    table whose values run past the segment or the buffer; the tables before it stay repaired.
-// 3. A table is replaced by the library table named for its number (DQT0 to DQT3) when every
-//    table is to be repaired; else a library table stays; else the named table, or without
-//    one the closest library table, is written.
+// 3. A table is replaced whole by the library table named for its number (DQT0 to DQT3) when
+//    every table is to be repaired; else a library table stays; else the named table is
+//    written whole; when every table is to be repaired and none is named, the closest library
+//    table is written whole.
+// 4. Otherwise only a table that fails the check changes, and in it only the failing values
+//    (0, or above 127): each takes the value at its position in the library table closest to
+//    the table's other values, so that sound coefficients keep their scale.
 void TPixmend::RepairDQTSegment(std::span<Byte> Buf, Integer Pos) {
     const TByteView view(Buf);
     if (view.Size() < kLibraryCheckSize) {
@@ -288,18 +310,27 @@ void TPixmend::RepairDQTSegment(std::span<Byte> Buf, Integer Pos) {
             number = 0;
         }
         Integer chosen = 0;
+        std::bitset<64> failing;
         if (number > 0 && fRepairAllDQT) {
             chosen = number;
         } else if (FindLibraryTable(values) > 0) {
             chosen = 0;
         } else if (number > 0) {
             chosen = number;
+        } else if (fRepairAllDQT) {
+            chosen = ClosestLibraryTable(values, failing);
         } else {
-            chosen = ClosestLibraryTable(values);
+            for (std::size_t k = 0; k < 64; ++k) {
+                failing[k] = IsFailingQuantValue(values[k]);
+            }
+            chosen = failing.any() ? ClosestLibraryTable(values, failing) : 0;
         }
         if (chosen > 0) {
             const auto& table = kDQTLibrary[static_cast<std::size_t>(chosen - 1)];
             for (Int64 k = 0; k < 64; ++k) {
+                if (failing.any() && !failing.test(Index(k))) {
+                    continue;
+                }
                 if (precision == 0) {
                     Buf[Index(p + 1 + k)] = table[Index(k)];
                 } else {

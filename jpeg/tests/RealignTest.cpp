@@ -9,6 +9,7 @@
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
 #include "jpeg/tests/support/RealignFixtures.h"
+#include "jpeg/tests/support/TableFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,7 @@ struct TEnergyCase {
     int lumaAcSelector;
     Word quant1;
     int column;
+    bool zeroBasedIds = false; // components numbered 0, 1, 2 in the frame and scan headers
 };
 
 void PrintTo(const TEnergyCase& c, std::ostream* os) {
@@ -355,7 +357,8 @@ TEST_P(ReferenceColumn, IsTheSmoothestAlikePair) {
     };
     const TCraftedFile f = CraftJpeg(o);
     TPixmend e;
-    const TMemoryStream stream(f.File);
+    const TMemoryStream stream(c.zeroBasedIds ? test::RenumberComponents(f.File, {0, 1, 2})
+                                              : f.File);
     const TPoint start{80, 32};
     const TPoint ref = e.DeduceRefPoint(stream, start, 0, c.forward ? 48 : -48, c.forward);
     const int r = kS + c.column + (c.forward ? 0 : D);
@@ -439,7 +442,21 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     5,
                     10,
-                    9}),
+                    9},
+        // Ids 0, 1, 2: the luminance (id 0) keeps its selector 0 (table 0, values 1), so column
+        // 5 wins; taking the selector of id 1 (Cb, table 1) would make column 9 win.
+        TEnergyCase{"ZeroBasedIdsKeepTheirSelectors",
+                    true,
+                    {{5, 4}, {9, 0}},
+                    {{5, 4}, {9, 0}},
+                    {{9, 1}},
+                    {{9, 1}},
+                    64,
+                    false,
+                    0,
+                    10,
+                    5,
+                    true}),
     [](const ::testing::TestParamInfo<TEnergyCase>& p) { return p.param.name; });
 
 struct TNoReferenceCase {

@@ -175,14 +175,22 @@ const TGeometryCase kGeometryCases[] = {
      8,
      8,
      81},
-    {"ComponentsNumbered0To2TakeSecondAsLuma",
+    {"ComponentsNumbered0To2TakenInFrameOrder",
      Sof(64, 64, {{0, 0x22}, {1, 0x11}, {2, 0x11}}),
      true,
-     {1, 1, 1, 1, 0, 0},
-     2,
+     {2, 2, 1, 1, 1, 1},
+     6,
+     16,
+     16,
+     4},
+    {"ComponentIdsOutOfOrderTakenInFrameOrder",
+     Sof(64, 64, {{3, 0x21}, {1, 0x11}, {2, 0x11}}),
+     true,
+     {2, 1, 1, 1, 1, 1},
+     4,
+     16,
      8,
-     8,
-     8},
+     4},
     {"SixComponentsRejected",
      Sof(64, 64, {{1, 0x11}, {2, 0x11}, {3, 0x11}, {4, 0x11}, {5, 0x11}, {6, 0x11}}),
      false,
@@ -191,14 +199,14 @@ const TGeometryCase kGeometryCases[] = {
      0,
      0,
      1},
-    {"LaterSameIdOverwrites",
+    {"RepeatedIdTakenInFrameOrder",
      Sof(64, 64, {{1, 0x22}, {2, 0x11}, {1, 0x11}}),
      true,
-     {1, 1, 1, 1, 0, 0},
-     2,
-     8,
-     8,
-     8},
+     {2, 2, 1, 1, 1, 1},
+     6,
+     16,
+     16,
+     4},
     {"SegmentsBeforeFrameSkipped",
      Concat({kApp0, {0xFF, 0xD0, 0xFF, 0x01}, Sof(32, 32, {{1, 0x11}, {2, 0x11}, {3, 0x11}})}),
      true,
@@ -777,13 +785,13 @@ TEST(CountMCUs, CountsTheWholeScanAndTheMCUAtAnOffset) {
 }
 
 TEST(CountMCUs, UnreachedOffsetWithOneBlockPerMCUGivesMinusOne) {
-    // Only the component numbered 1 counts: one block per MCU.
+    // Only the first component has blocks: one block per MCU.
     TScanWriter w;
     for (int i = 0; i < 5; ++i) {
         LumaBlock(w);
     }
     const auto file = Concat({{0xFF, 0xD8},
-                              Sof(40, 8, {{1, 0x11}, {4, 0x11}, {5, 0x11}}),
+                              Sof(40, 8, {{1, 0x11}, {2, 0x00}, {3, 0x00}}),
                               TJpegBuilder().StandardDHT().SOS().Bytes(),
                               w.Bytes(),
                               {0xFF, 0xD9}});

@@ -73,6 +73,13 @@ std::vector<TDhtCheckCase> DhtCheckCases() {
         {"TableCountsPastBuffer", Truncated(DhtTemplate(3), 12), false},
         {"TableSymbolsPastBuffer", Truncated(DhtTemplate(3), 100), false},
         {"LaterTablePastBuffer", Truncated(DhtTemplate(1), 300), false},
+        {"DcSymbol12", With(DhtTemplate(2), kFirstSymbols + 11, 0x0C), false},
+        {"DcSymbol7AInPlaceOfSymbol2", With(DhtTemplate(2), kFirstSymbols + 2, 0x7A), false},
+        {"DcChromaSymbolAbove11", With(DhtTemplate(1), 2 + 210 + 17 + 8, 0x7A), false},
+        {"AcSize11", With(DhtTemplate(3), kFirstSymbols + 5, 0x0B), false},
+        {"AcSize15", With(DhtTemplate(5), kFirstSymbols + 5, 0x3F), false},
+        {"AcSize0Run1", With(DhtTemplate(3), kFirstSymbols + 5, 0x10), false},
+        {"AcSize0Run14", With(DhtTemplate(1), 2 + 239 + 17 + 40, 0xE0), false},
     };
     for (Integer n = 1; n <= 6; ++n) {
         rows.push_back({"Template" + std::to_string(n), DhtTemplate(n), true});
@@ -95,10 +102,13 @@ INSTANTIATE_TEST_SUITE_P(Segments, DhtCheck, testing::ValuesIn(DhtCheckCases()),
 
 TEST(DhtCheck, TableReadPastSegmentInsideBufferIsJudgedByItsBytes) {
     TPixmend p;
-    // Template 2 with 15 DC codes: its last three symbols lie behind the segment.
-    const auto seg = With(DhtTemplate(2), kFirstCount16, 3);
-    const auto distinct = Appended(seg, {0x0C, 0x0D, 0x0E});
-    const auto repeated = Appended(seg, {0x0C, 0x0D, 0x00});
+    // Template 6 whose last table (AC chrominance, 59 codes from 153) has three more codes of
+    // 16 bits: their symbols lie behind the segment.
+    const auto tpl = DhtTemplate(6);
+    ASSERT_EQ(tpl.at(153), 0x11);
+    const auto seg = With(tpl, 153 + 16, static_cast<Byte>(tpl.at(153 + 16) + 3));
+    const auto distinct = Appended(seg, {0x09, 0x0A, 0x19});
+    const auto repeated = Appended(seg, {0x09, 0x0A, 0x01});
     EXPECT_TRUE(p.CheckDHT(distinct, 0));
     EXPECT_FALSE(p.CheckDHT(repeated, 0));
 }
@@ -356,37 +366,47 @@ void PrintTo(const TDqtRepairCase& c, std::ostream* os) {
 }
 
 std::vector<TDqtRepairCase> DqtRepairCases() {
+    // near182 is a sound table that no library table equals; bad182 fails the check by one value.
     const auto near182 = Changed(Library(182), 10, 99);
+    const auto bad182 = Changed(Library(182), 10, 200);
     const auto q50 = Dqt({{0x00, Library(182)}});
-    const auto fixedQ50 = Dqt({{0x00, near182}});
-    const auto stopped = Dqt({{0x00, near182}, {0x21, near182}});
+    const auto plausible = Dqt({{0x00, near182}});
+    const auto failing = Dqt({{0x00, bad182}});
+    const auto stopped = Dqt({{0x00, bad182}, {0x21, bad182}});
     auto stoppedExpected = stopped;
     std::copy(q50.begin() + 4, q50.end(), stoppedExpected.begin() + 4);
-    const auto twoTables = Dqt({{0x00, near182}, {0x00, near182}});
+    const auto twoTables = Dqt({{0x00, bad182}, {0x00, bad182}});
     auto cutSecond = Truncated(twoTables, 4 + 65 + 30);
     auto cutSecondExpected = cutSecond;
     std::copy(q50.begin() + 4, q50.end(), cutSecondExpected.begin() + 4);
     return {
-        {"SmallFileUnchanged", fixedQ50, fixedQ50, kLimit - 1},
-        {"ExactLimitRepaired", fixedQ50, q50, kLimit},
+        {"SmallFileUnchanged", failing, failing, kLimit - 1},
+        {"ExactLimitRepaired", failing, q50, kLimit},
         {"LibraryTableKept", q50, q50},
-        {"OneValueAwayBecomesClosest", fixedQ50, q50},
+        {"SoundTableKept", plausible, plausible},
+        {"FailingValueTakesClosestTablesValue", failing, q50},
+        {"LastValue255TakesClosestTablesValue", Dqt({{0x00, Changed(Library(182), 63, 255)}}), q50},
         {"FirstValuesZeroGetClosest", Dqt({{0x00, Changed(Changed(Library(182), 0, 0), 1, 0)}}),
          q50},
-        // 239 occurs in no library table: every table differs in all 64 values.
+        // Only the failing value changes; the sound value 99 at 10 stays.
+        {"SoundValuesOfFailingTableKept", Dqt({{0x00, Changed(near182, 20, 0)}}), plausible},
+        {"OnlyTheFailingTableChanges", Dqt({{0x00, near182}, {0x01, bad182}}),
+         Dqt({{0x00, near182}, {0x01, Library(182)}})},
+        // Every value fails: every library table is equally close, the lowest number wins.
         {"TieGoesToLowestNumber", Dqt({{0x00, Filled(239)}}), Dqt({{0x00, Library(1)}})},
-        {"NamedTableForUnknownTable", fixedQ50, Dqt({{0x00, Library(5)}}), kBigFile, 5},
+        {"NamedTableForUnknownTable", plausible, Dqt({{0x00, Library(5)}}), kBigFile, 5},
         {"NamedTableSparesLibraryTable", q50, q50, kBigFile, 5},
         {"RepairAllWritesNamedOverLibrary", q50, Dqt({{0x00, Library(5)}}), kBigFile, 5, 0, true},
         {"RepairAllWithoutNameKeepsLibrary", q50, q50, kBigFile, 0, 0, true},
-        {"NameAboveMaxChoosesBySimilarity", fixedQ50, q50, kBigFile, 300},
-        {"EachTableItsOwnName", Dqt({{0x00, near182}, {0x05, Filled(239)}}),
+        {"RepairAllWithoutNameWritesClosestWhole", plausible, q50, kBigFile, 0, 0, true},
+        {"NameAboveMaxChoosesBySimilarity", failing, q50, kBigFile, 300},
+        {"EachTableItsOwnName", Dqt({{0x00, bad182}, {0x05, Filled(239)}}),
          Dqt({{0x00, Library(182)}, {0x05, Library(7)}}), kBigFile, 0, 7},
         {"SixteenBitWrittenAsPairs", Dqt({{0x10, Changed(near182, 0, 700)}}),
-         Dqt({{0x10, Library(182)}})},
+         Dqt({{0x10, near182}})},
         {"Precision2StopsTheWalk", stopped, stoppedExpected},
-        {"Length66Unchanged", Dqt({{0x00, near182}}, 66), Dqt({{0x00, near182}}, 66)},
-        {"Length519Unchanged", Dqt({{0x00, near182}}, 519), Dqt({{0x00, near182}}, 519)},
+        {"Length66Unchanged", Dqt({{0x00, bad182}}, 66), Dqt({{0x00, bad182}}, 66)},
+        {"Length519Unchanged", Dqt({{0x00, bad182}}, 519), Dqt({{0x00, bad182}}, 519)},
         {"TablePastBufferUnchanged", cutSecond, cutSecondExpected, kBigFile, 0, 0, false, true},
         {"LengthFieldPastBufferUnchanged", Bytes{0xFF, 0xDB, 0x00}, Bytes{0xFF, 0xDB, 0x00},
          kBigFile, 0, 0, false, true},
@@ -395,7 +415,7 @@ std::vector<TDqtRepairCase> DqtRepairCases() {
 
 class DqtRepair : public testing::TestWithParam<TDqtRepairCase> {};
 
-TEST_P(DqtRepair, WritesLibraryTablesInPlace) {
+TEST_P(DqtRepair, WritesLibraryValuesInPlace) {
     TPixmend p;
     const auto& c = GetParam();
     p.SetDQT0(c.Dqt0);
