@@ -19,6 +19,9 @@ THistoryEdit::THistoryEdit(QWidget* parent)
     fCombo->setEditable(true);
     // Typing and Enter never add to the history; the window decides what goes into it.
     fCombo->setInsertPolicy(QComboBox::NoInsert);
+    // The field keeps what was typed: the history is offered in the drop-down list only, never
+    // filled in while typing.
+    fCombo->setCompleter(nullptr);
     fCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     fCombo->setMinimumContentsLength(20);
     fButton->setText(QStringLiteral("..."));
@@ -26,6 +29,8 @@ THistoryEdit::THistoryEdit(QWidget* parent)
     layout->addWidget(fCombo, 1);
     layout->addWidget(fButton);
     setFocusProxy(fCombo);
+    // A label's mnemonic focuses only a buddy that takes focus; the focus then goes to the field.
+    setFocusPolicy(fCombo->focusPolicy());
     connect(fButton, &QToolButton::clicked, this, &THistoryEdit::ButtonClicked);
 }
 
@@ -71,6 +76,10 @@ void THistoryEdit::ClearItems() {
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     static constexpr std::array<int, kPanelCount> kWidths = {300, 200, 5};
     setMinimumHeight(22);
+    // The window's design font size: a photo's details make a long line.
+    QFont small;
+    small.setPixelSize(kFontPixels);
+    setFont(small);
     for (std::size_t i = 0; i < fPanels.size(); ++i) {
         auto* panel = new QLabel(this);
         panel->setTextFormat(Qt::PlainText);
@@ -94,6 +103,16 @@ QString TStatusBar::PanelText(int panel) const {
 
 void TStatusBar::SetPanelText(int panel, const QString& text) {
     fPanels.at(static_cast<std::size_t>(panel))->setText(text);
+}
+
+Integer TStatusBar::PanelTextWidth(int panel) const {
+    const QLabel* label = fPanels.at(static_cast<std::size_t>(panel));
+    // A framed label indents its text by half an "x" (see QLabel::indent); a whole one is kept
+    // free so that the text's last pixels are not cut by the frame.
+    const int indent = label->indent() >= 0
+                           ? label->indent()
+                           : label->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    return label->contentsRect().width() - 2 * label->margin() - indent;
 }
 
 bool TBrowseForFolderDialog::Execute(QWidget* owner) {

@@ -57,16 +57,19 @@ private:
 };
 
 // The status bar: panel 0 for texts (at least 300 pixels, takes the spare width), panel 1 a
-// 200-pixel container (the progress bar), panel 2 a 5-pixel end.
+// 200-pixel container (the progress bar), panel 2 a 5-pixel end; its font is 11 pixels high.
 class TStatusBar : public QStatusBar {
     Q_OBJECT
 public:
     static constexpr int kPanelCount = 3;
+    static constexpr int kFontPixels = 11;
 
     explicit TStatusBar(QWidget* parent = nullptr);
 
     [[nodiscard]] QString PanelText(int panel) const;
     void SetPanelText(int panel, const QString& text);
+    // The width in pixels that a panel's text has on screen.
+    [[nodiscard]] Integer PanelTextWidth(int panel) const;
     [[nodiscard]] QWidget* Panel(int panel) const {
         return fPanels.at(static_cast<std::size_t>(panel));
     }

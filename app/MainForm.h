@@ -9,12 +9,14 @@
 #include "app/Platform.h"
 #include "base/Types.h"
 
+#include <QFont>
 #include <QMainWindow>
 #include <QString>
 
 #include <array>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -209,11 +211,17 @@ QString ConvertExifDate(const QString& S, const QString& DateSeparator);
 // A folder path shortened to MaxLen pixels by replacing its leading folders with ".../".
 QString MinimizeName(const QString& FileName, const QFontMetrics& Metrics, Integer MaxLen);
 // The hover details of a record: one line for the status bar, and the balloon's lines with
-// the embedded images' sizes.
+// the embedded images' sizes. Given the status panel's room, the path in the status line is
+// shortened further, in its middle, where the whole line would not fit there.
 struct THoverTexts {
     QString Status;
     QString Balloon;
 };
-THoverTexts ImageDetails(const TBulkImageInfo& Info, const QFontMetrics& Metrics);
+struct TStatusRoom {
+    Integer Width; // pixels
+    QFont Font;
+};
+THoverTexts ImageDetails(const TBulkImageInfo& Info, const QFontMetrics& Metrics,
+                         const std::optional<TStatusRoom>& Room = std::nullopt);
 
 } // namespace pixmend

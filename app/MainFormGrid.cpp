@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pixmend {
@@ -66,14 +67,17 @@ QString MinimizeName(const QString& FileName, const QFontMetrics& Metrics, Integ
     return drive + rest;
 }
 
-THoverTexts ImageDetails(const TBulkImageInfo& Info, const QFontMetrics& Metrics) {
+THoverTexts ImageDetails(const TBulkImageInfo& Info, const QFontMetrics& Metrics,
+                         const std::optional<TStatusRoom>& Room) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(Info.Filename));
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QLocale locale;
     // The parts are kept apart (not joined by a marker character), so a name may hold any.
     QStringList parts;
     parts << kFilePrefix + path.mid(slash + 1);
-    parts << "Path: " + MinimizeName(path.left(slash + 1), Metrics, kPathWidth);
+    const QString folder = path.left(slash + 1);
+    const QString pathLabel = QStringLiteral("Path: ");
+    parts << pathLabel + MinimizeName(folder, Metrics, kPathWidth);
     if (Info.FileSize != 0) {
         const auto kilobytes = static_cast<qlonglong>(std::llround(Info.FileSize / 1024.0));
         parts << "Size: " + locale.toString(kilobytes) + " KB";
@@ -90,7 +94,31 @@ THoverTexts ImageDetails(const TBulkImageInfo& Info, const QFontMetrics& Metrics
     parts << "No. of thumbnails: " + QString::number(Info.NumThumbnail);
 
     THoverTexts texts;
-    texts.Status = parts.join(QStringLiteral(", "));
+    const QString separator = QStringLiteral(", ");
+    texts.Status = parts.join(separator);
+    if (Room) {
+        const QFontMetrics status(Room->Font);
+        if (status.horizontalAdvance(texts.Status) > Room->Width) {
+            // The path gives way first, from its middle, so that both of its ends stay readable.
+            QStringList fitted = parts;
+            fitted[1] = pathLabel;
+            int room = Room->Width - status.horizontalAdvance(fitted.join(separator));
+            // The whole line may measure a pixel or two more than its parts: narrow until it fits.
+            for (;;) {
+                fitted[1] = pathLabel + status.elidedText(folder, Qt::ElideMiddle, room);
+                const int excess = status.horizontalAdvance(fitted.join(separator)) - Room->Width;
+                if (excess <= 0 || room <= 0) {
+                    break;
+                }
+                room -= excess;
+            }
+            // A line too long even without its path is cut at its end, marked by an ellipsis.
+            texts.Status = fitted.join(separator);
+            if (status.horizontalAdvance(texts.Status) > Room->Width) {
+                texts.Status = status.elidedText(texts.Status, Qt::ElideRight, Room->Width);
+            }
+        }
+    }
     const auto count = std::min<std::size_t>(
         static_cast<std::size_t>(std::max(Info.NumThumbnail, 0)), Info.ListThumbnail.size());
     for (std::size_t k = 0; k < count; ++k) {
@@ -195,7 +223,9 @@ void TMainForm::ThumbViewMouseMove(Qt::KeyboardModifiers /*Shift*/, Integer X, I
             }
             return;
         }
-        const THoverTexts texts = ImageDetails(*record, QFontMetrics(font()));
+        const THoverTexts texts =
+            ImageDetails(*record, QFontMetrics(font()),
+                         TStatusRoom{StatusBar->PanelTextWidth(0), StatusBar->Panel(0)->font()});
         StatusBar->SetPanelText(0, texts.Status);
         JvBalloonHint1->CancelHint();
         JvBalloonHint1->ActivateHintPos(this, ThumbView->viewport()->mapTo(this, QPoint(X, Y)), {},

@@ -1,4 +1,5 @@
 // The recovery of the selected images into the output folder, and its connections.
+#include "app/FileNames.h"
 #include "app/Glyphs.h"
 #include "app/MainForm.h"
 #include "app/OutputNaming.h"
@@ -7,13 +8,10 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -60,30 +58,32 @@ Integer RoundedProgress(Integer Index, Integer Count) {
 // true when Folder holds an entry (file or folder, hidden ones included) whose name begins
 // with Prefix without regard to case; with an empty prefix every entry counts.
 bool HoldsPrefixedEntry(const QString& Folder, const QString& Prefix) {
-    QDirIterator it(Folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        if (it.fileName().startsWith(Prefix, Qt::CaseInsensitive)) {
-            return true;
-        }
-    }
-    return false;
+    const auto names = FolderEntries(Folder);
+    return names && std::any_of(names->begin(), names->end(), [&](const QString& name) {
+               return name.startsWith(Prefix, Qt::CaseInsensitive);
+           });
 }
 
-// Writes the whole stream through a temporary file renamed into place, so that a failed write
-// leaves neither a half-written file nor a damaged earlier one.
-bool SaveStream(const QString& Destination, const TMemoryStream& Stream) {
-    QSaveFile file(Destination);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
+// The folder part of a path, as text ("/" for a file at the root).
+QString FolderOf(const QString& Path) {
+    const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
+    return slash == 0 ? QStringLiteral("/") : Path.left(std::max<qsizetype>(slash, 0));
+}
+
+constexpr qsizetype kListedFailures = 10;
+
+// The text of the box that names the files a run could not write: the first kListedFailures
+// with their reasons, then how many more there were.
+QString FailureReport(const QString& Output, const QStringList& Failures) {
+    QString text =
+        QStringLiteral("These files could not be written to %1:\n").arg(DisplayPath(Output));
+    for (qsizetype i = 0; i < std::min(Failures.size(), kListedFailures); ++i) {
+        text += QLatin1Char('\n') + Failures.at(i);
     }
-    const auto bytes = Stream.Bytes();
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        file.cancelWriting();
-        return false;
+    if (Failures.size() > kListedFailures) {
+        text += QStringLiteral("\n... and %1 more.").arg(Failures.size() - kListedFailures);
     }
-    return file.commit();
+    return text;
 }
 
 } // namespace
@@ -99,9 +99,17 @@ struct TMainForm::TRecoveryRun {
     std::set<TFileId> Sources;
     // Destinations written in this run (case-folded, cleaned) and the source of each.
     QHash<QString, QString> Written;
+    // What could not be written, each "name: reason", in the order met; names below the output
+    // folder are given relative to it.
+    QStringList Failures;
 
     static QString Key(const QString& Destination) {
-        return QDir::cleanPath(QFileInfo(Destination).absoluteFilePath()).toCaseFolded();
+        return FoldCase(CleanAbsolutePath(Destination));
+    }
+
+    void AddFailure(const QString& Name, const QString& Reason) {
+        const QString shown = LiesInside(Name, Output) ? RelativeToFolder(Name, Output) : Name;
+        Failures.append(DisplayPath(shown) + QStringLiteral(": ") + Reason);
     }
 
     // Destination, or with "_2", "_3", ... when another source already wrote it in this run.
@@ -118,7 +126,7 @@ struct TMainForm::TRecoveryRun {
     }
 
     [[nodiscard]] bool IsSourceFile(const QString& Destination) const {
-        const auto id = FileId(QFile::encodeName(Destination));
+        const auto id = FileId(PathBytes(Destination));
         return id && Sources.count(*id) > 0;
     }
 };
@@ -178,17 +186,16 @@ void TMainForm::btnRecoverClick() {
              i <= fUnit.FoundCount && static_cast<std::size_t>(i) < fUnit.FoundImages.size(); ++i) {
             const TBulkImageInfo& entry = fUnit.FoundImages[static_cast<std::size_t>(i)];
             if (entry.Selected) {
-                const QString base =
-                    OutputBaseName(QFile::decodeName(entry.Filename.c_str()).trimmed(),
-                                   fUnit.LastScanFolder, output, prefix);
-                const QString folder = QFileInfo(base).path();
+                const QString base = OutputBaseName(PathText(entry.Filename).trimmed(),
+                                                    fUnit.LastScanFolder, output, prefix);
+                const QString folder = FolderOf(base);
                 if (!folders.contains(folder)) {
                     folders.append(folder);
                 }
             }
         }
         const bool existing = std::any_of(folders.begin(), folders.end(), [&](const QString& f) {
-            return QFileInfo(f).isDir() && HoldsPrefixedEntry(f, prefix);
+            return IsFolder(f) && HoldsPrefixedEntry(f, prefix);
         });
         if (existing && !boxes.Confirm(this, QStringLiteral("Existing files in the output folder "
                                                             "may be overwritten. Do you want to "
@@ -219,6 +226,7 @@ void TMainForm::RunRecovery(const QString& Output, const QString& Prefix) {
     const bool scanEnabled = btnScanJPEG->isEnabled();
     btnScanJPEG->setEnabled(false);
     ProcessMessages();
+    StatusBar->Panel(1)->show();
     ProgressBar->show();
     ThumbView->setEnabled(false);
     ProgressBar->setValue(0);
@@ -248,6 +256,7 @@ void TMainForm::RunRecovery(const QString& Output, const QString& Prefix) {
     }
 
     ProgressBar->hide();
+    StatusBar->Panel(1)->hide();
     ThumbView->setEnabled(true);
     QString status;
     if (btnRecover->Tag == 1) {
@@ -268,13 +277,17 @@ void TMainForm::RunRecovery(const QString& Output, const QString& Prefix) {
     btnRecover->setIcon(BmpListGlyph(kRecoverGlyph));
     btnRecover->setEnabled(true);
     btnScanJPEG->setEnabled(scanEnabled);
+    // The status keeps only the last message; the reasons of every failure come together here.
+    if (!run.Failures.isEmpty()) {
+        Platform().Messages->Error(this, FailureReport(run.Output, run.Failures));
+    }
     if (escaped) {
         std::rethrow_exception(escaped);
     }
 }
 
 void TMainForm::RecoverRecord(TRecoveryRun& Run, const TBulkImageInfo& Entry) {
-    const QString source = QFile::decodeName(Entry.Filename.c_str()).trimmed();
+    const QString source = PathText(Entry.Filename).trimmed();
     const QString base = OutputBaseName(source, Run.ScanFolder, Run.Output, Run.Prefix);
     TBulkImageInfo result = ImageSource(Entry.Filename);
 
@@ -284,6 +297,10 @@ void TMainForm::RecoverRecord(TRecoveryRun& Run, const TBulkImageInfo& Entry) {
             ++Run.ImagesWritten;
         }
         result.MainImage.reset();
+    } else {
+        const int error = ReadableError(source);
+        Run.AddFailure(source, error != 0 ? SystemErrorText(error)
+                                          : QStringLiteral("no repaired image could be made"));
     }
 
     const auto embedded = std::min(static_cast<std::size_t>(std::max(result.NumThumbnail, 0)),
@@ -310,30 +327,32 @@ void TMainForm::RecoverRecord(TRecoveryRun& Run, const TBulkImageInfo& Entry) {
 // 1. Another source's destination of this run gets "_2", "_3", ... before ".JPG".
 // 2. Not written, with the failure text: a prefix or suffix with a path step, a destination
 //    outside the output folder, a destination that is one of the table's source files.
-// 3. Missing folders are made; when that fails nothing is written and nothing is shown.
-// 4. true only when the file was written whole.
+// 3. Missing folders are made; when that fails nothing is written and the status is kept.
+// 4. true only when the file was written whole; every failure is kept with its reason.
 bool TMainForm::WriteImage(TRecoveryRun& Run, const QString& Source, const QString& Destination,
                            const QString& Suffix, const TMemoryStream& Stream,
                            const QString& FailureText) {
     const QString target = Run.FreeName(Destination, Source);
-    if (HasPathStep(Run.Prefix) || HasPathStep(Suffix) || !LiesInside(target, Run.Output) ||
-        Run.IsSourceFile(target)) {
-        StatusBar->SetPanelText(0, FailureText + target);
+    const auto refuse = [&](const QString& reason) {
+        StatusBar->SetPanelText(0, FailureText + DisplayPath(target));
+        Run.AddFailure(target, reason);
+        return false;
+    };
+    if (HasPathStep(Run.Prefix) || HasPathStep(Suffix) || !LiesInside(target, Run.Output)) {
+        return refuse(QStringLiteral("it would lie outside the output folder"));
+    }
+    if (Run.IsSourceFile(target)) {
+        return refuse(QStringLiteral("it is one of the scanned files"));
+    }
+    if (const int error = MakeFolders(FolderOf(target)); error != 0) {
+        Run.AddFailure(target, SystemErrorText(error));
         return false;
     }
-    const QString folder = QFileInfo(target).path();
-    if (!QFileInfo(folder).isDir()) {
-        QDir().mkpath(folder);
-        if (!QFileInfo(folder).isDir()) {
-            return false;
-        }
-    }
-    if (!SaveStream(target, Stream)) {
-        StatusBar->SetPanelText(0, FailureText + target);
-        return false;
+    if (const int error = WriteWholeFile(target, Stream.Bytes()); error != 0) {
+        return refuse(SystemErrorText(error));
     }
     Run.Written.insert(TRecoveryRun::Key(target), Source);
-    StatusBar->SetPanelText(0, QStringLiteral("Saved successfully: ") + target);
+    StatusBar->SetPanelText(0, QStringLiteral("Saved successfully: ") + DisplayPath(target));
     return true;
 }
 

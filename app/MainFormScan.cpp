@@ -1,6 +1,7 @@
 // The folder scan from the main window and its connections.
 #include "app/MainForm.h"
 
+#include "app/DrivePanel.h"
 #include "app/ExifFields.h"
 #include "app/Glyphs.h"
 #include "app/Settings.h"
@@ -267,6 +268,10 @@ bool TMainForm::ReportScanResult(Integer r) {
 void TMainForm::BtnAbortClick(TTagButton* Sender) {
     Sender->Tag = 1;
     fUnit.Busy = false;
+    // The developer page's test loops reset this caption when they end.
+    if (DrivePanel != nullptr) {
+        DrivePanel->BtnAbort->setText(QStringLiteral("Aborting"));
+    }
 }
 
 void TMainForm::BulkScanCallback(Integer ImageNum, const TBulkImageInfo& ImageInfo,

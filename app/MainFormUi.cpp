@@ -159,7 +159,9 @@ void TMainForm::BuildControls() {
     btnRecover = new TTagButton(QStringLiteral("&Recover"), plBottom);
     btnRecover->setObjectName(QStringLiteral("btnRecover"));
     btnRecover->setMinimumWidth(90);
+    // The rows keep the panel's spacing between their controls.
     auto* prefixRow = new QHBoxLayout();
+    prefixRow->setSpacing(bottomLayout->horizontalSpacing());
     prefixRow->addWidget(edPrefix);
     prefixRow->addSpacing(16);
     prefixRow->addWidget(chkThumbnails);
@@ -170,6 +172,7 @@ void TMainForm::BuildControls() {
     bottomLayout->addLayout(prefixRow, 0, 1);
     bottomLayout->addWidget(lbOutputFolder, 1, 0);
     auto* outputRow = new QHBoxLayout();
+    outputRow->setSpacing(bottomLayout->horizontalSpacing());
     outputRow->addWidget(edOutputFolder, 1);
     outputRow->addSpacing(16);
     outputRow->addWidget(btnRecover);
@@ -190,6 +193,9 @@ void TMainForm::BuildControls() {
     progressLayout->setContentsMargins(1, 1, 1, 1);
     progressLayout->addWidget(ProgressBar);
     ProgressBar->hide();
+    // The progress bar's panel takes its room only while the bar is shown: the texts need the
+    // whole width (a photo's details make a long line).
+    StatusBar->Panel(1)->hide();
 
     // Components without a window.
     BrowseForFolderDialog.Title = QStringLiteral("Select output folder");

@@ -1,6 +1,8 @@
 // The main window's shared state and free routines.
 #include "app/MainUnit.h"
 
+#include "app/Glyphs.h"
+#include "app/Platform.h"
 #include "app/Settings.h"
 #include "jpeg/Pixmend.h"
 
@@ -26,6 +28,14 @@ TMainUnit::~TMainUnit() {
 TMainUnit& MainUnit() {
     static TMainUnit unit;
     return unit;
+}
+
+void InitApplication() {
+    SettingsStore().SetRoot(TSettingsRoot::CurrentUser);
+    // A caption is exactly the text a window sets: no application display name is set, since
+    // Qt would append it to every caption that does not already end with it.
+    SetApplicationTitle(QStringLiteral("Pixmend"));
+    QGuiApplication::setWindowIcon(ProgramIcon());
 }
 
 Integer ScaleToScreenDPI(Integer Value, Integer PixelsPerInch) {

@@ -45,6 +45,10 @@ struct TMainUnit {
 // The program-wide state.
 TMainUnit& MainUnit();
 
+// Sets up the application before its window: the settings store aimed at the user's settings,
+// the title "Pixmend" and the program's icon.
+void InitApplication();
+
 // Value x pixelsPerInch / 96, rounded to the nearest integer (halves away from zero);
 // -1 when the result does not fit in an Integer.
 Integer ScaleToScreenDPI(Integer Value, Integer PixelsPerInch);

@@ -196,8 +196,11 @@ QPixmap TImageListSet::Image(Integer listIndex, Integer imageIndex) const {
     return imageIndex >= 0 && imageIndex < list.size() ? list.at(imageIndex) : QPixmap();
 }
 
-void TWaveList::Play(Integer /*index*/) {
-    QApplication::beep();
+void TWaveList::Play(Integer index) {
+    TSoundPlayer& sound = *Platform().Sound;
+    if (index < 0 || index >= Files.size() || !sound.PlayWaveFile(Files.at(index))) {
+        sound.Bell();
+    }
 }
 
 void TWaveList::SetFiles(const QStringList& files) {

@@ -162,8 +162,8 @@ private:
     QList<QList<QPixmap>> fLists;
 };
 
-// Sounds by index. The program carries no sound output of its own: Play gives the desktop's
-// bell unless a subclass plays the file.
+// Sounds by index: wave files, played through the platform's sound output. Play rings the
+// desktop's bell where the file cannot be played (no such file, no audio output).
 class TWaveList : public QObject {
     Q_OBJECT
 public:

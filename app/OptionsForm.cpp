@@ -147,6 +147,8 @@ void TfrmOptions::BuildControls() {
     barLayout->addWidget(DialogDivider);
     auto* buttonRow = new QHBoxLayout();
     buttonRow->setContentsMargins(8, 6, 8, 6);
+    // The buttons stand apart by the row's margin (the dialog's layout has no spacing).
+    buttonRow->setSpacing(8);
     btnSelectAll = BarButton(DialogButtons, "btnSelectAll", QStringLiteral("&Select All"));
     btnUnSelectAll = BarButton(DialogButtons, "btnUnSelectAll", QStringLiteral("&UnSelect All"));
     btnOK = BarButton(DialogButtons, "btnOK", QStringLiteral("OK"));

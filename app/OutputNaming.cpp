@@ -17,10 +17,6 @@ qsizetype ExtensionDot(const QString& Name) {
     return dot > slash ? dot : -1;
 }
 
-QString CleanAbsolute(const QString& Path) {
-    return QDir::cleanPath(QFileInfo(Path).absoluteFilePath());
-}
-
 } // namespace
 
 QString RelativeToFolder(const QString& File, const QString& Folder) {
@@ -89,13 +85,18 @@ QString NumberedName(const QString& Name, Integer Number) {
     return dot < 0 ? Name + tag : Name.left(dot) + tag + Name.mid(dot);
 }
 
+QString CleanAbsolutePath(const QString& Path) {
+    return QDir::cleanPath(QDir::isAbsolutePath(Path) ? Path
+                                                      : QDir::currentPath() + kSeparator + Path);
+}
+
 bool HasPathStep(const QString& Part) {
     return Part.contains(kSeparator) || Part == QStringLiteral("..");
 }
 
 bool LiesInside(const QString& Path, const QString& Folder) {
-    const QString path = CleanAbsolute(Path);
-    QString folder = CleanAbsolute(Folder);
+    const QString path = CleanAbsolutePath(Path);
+    QString folder = CleanAbsolutePath(Folder);
     if (!folder.endsWith(kSeparator)) {
         folder += kSeparator;
     }
@@ -105,7 +106,7 @@ bool LiesInside(const QString& Path, const QString& Folder) {
 bool SameFolder(const QString& A, const QString& B) {
     const auto resolved = [](const QString& folder) {
         const QString canonical = QFileInfo(folder).canonicalFilePath();
-        return canonical.isEmpty() ? CleanAbsolute(folder) : canonical;
+        return canonical.isEmpty() ? CleanAbsolutePath(folder) : canonical;
     };
     return resolved(A).compare(resolved(B), Qt::CaseInsensitive) == 0;
 }

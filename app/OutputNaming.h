@@ -49,6 +49,10 @@ QString NumberedName(const QString& Name, Integer Number);
 // out of the folder it is written to.
 bool HasPathStep(const QString& Part);
 
+// Path made absolute (against the current folder) and cleaned, as text only: a name that holds
+// bytes that are not UTF-8 (see PathText) keeps them.
+QString CleanAbsolutePath(const QString& Path);
+
 // true when Path lies below Folder, both compared lexically as cleaned absolute paths.
 bool LiesInside(const QString& Path, const QString& Folder);
 

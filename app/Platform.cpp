@@ -1,10 +1,16 @@
 // The desktop's own services behind the replaceable interfaces.
 #include "app/Platform.h"
 
+#include <QApplication>
+#include <QAudioDevice>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QGuiApplication>
+#include <QFileInfo>
+#include <QMediaDevices>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSoundEffect>
 #include <QSysInfo>
 
 #if defined(Q_OS_UNIX)
@@ -80,6 +86,34 @@ public:
     }
 };
 
+// Wave files through Qt Multimedia. A file that turns out not to be playable rings the bell
+// once its loading has failed.
+class TDesktopSoundPlayer final : public TSoundPlayer {
+public:
+    bool PlayWaveFile(const QString& file) override {
+        if (!QFileInfo(file).isFile() || QMediaDevices::audioOutputs().isEmpty()) {
+            return false;
+        }
+        if (fEffect == nullptr) {
+            // Owned by the application, so that it goes before the audio system does.
+            fEffect = new QSoundEffect(QCoreApplication::instance());
+            QObject::connect(fEffect, &QSoundEffect::statusChanged, fEffect, [this] {
+                if (fEffect->status() == QSoundEffect::Error) {
+                    Bell();
+                }
+            });
+        }
+        fEffect->setSource(QUrl::fromLocalFile(file));
+        fEffect->play();
+        return true;
+    }
+
+    void Bell() override { QApplication::beep(); }
+
+private:
+    QPointer<QSoundEffect> fEffect;
+};
+
 } // namespace
 
 TPlatform TPlatform::Desktop() {
@@ -88,6 +122,7 @@ TPlatform TPlatform::Desktop() {
     platform.Messages = std::make_unique<TDesktopMessageBoxes>();
     platform.FolderBrowser = std::make_unique<TDesktopFolderBrowser>();
     platform.System = std::make_unique<TDesktopSystemInfo>();
+    platform.Sound = std::make_unique<TDesktopSoundPlayer>();
     return platform;
 }
 
@@ -96,8 +131,21 @@ TPlatform& Platform() {
     return platform;
 }
 
+namespace {
+
+QString& Title() {
+    static QString title;
+    return title;
+}
+
+} // namespace
+
 QString ApplicationTitle() {
-    return QGuiApplication::applicationDisplayName();
+    return Title();
+}
+
+void SetApplicationTitle(const QString& title) {
+    Title() = title;
 }
 
 } // namespace pixmend

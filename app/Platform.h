@@ -52,12 +52,23 @@ public:
     [[nodiscard]] virtual Int64 TotalPhysicalMemory() const = 0;
 };
 
+// Sound output: wave files and the desktop's bell.
+class TSoundPlayer {
+public:
+    virtual ~TSoundPlayer() = default;
+    // Starts playing a wave file and returns at once; false when it cannot be played (no such
+    // file, no audio output).
+    virtual bool PlayWaveFile(const QString& file) = 0;
+    virtual void Bell() = 0;
+};
+
 // The services in use; tests put scripted ones in place.
 struct TPlatform {
     std::unique_ptr<TShellOpener> Shell;
     std::unique_ptr<TMessageBoxes> Messages;
     std::unique_ptr<TFolderBrowser> FolderBrowser;
     std::unique_ptr<TSystemInfo> System;
+    std::unique_ptr<TSoundPlayer> Sound;
 
     // The desktop's own services.
     static TPlatform Desktop();
@@ -66,7 +77,9 @@ struct TPlatform {
 // The program-wide services, the desktop's until replaced.
 TPlatform& Platform();
 
-// The application's title ("Pixmend").
+// The application's title ("Pixmend" once set), used as the caption of message boxes. It is not
+// Qt's application display name, which the desktop would append to every window's caption.
 QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
 
 } // namespace pixmend

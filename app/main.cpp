@@ -1,10 +1,9 @@
 // The program's entry: application set-up, the single-instance test, the main window and the
 // event loop.
-#include "app/Glyphs.h"
 #include "app/MainForm.h"
+#include "app/MainUnit.h"
 #include "app/OneInstance.h"
 #include "app/Platform.h"
-#include "app/Settings.h"
 
 #include <QApplication>
 
@@ -13,9 +12,7 @@
 int main(int argc, char* argv[]) {
     using namespace pixmend;
     QApplication application(argc, argv);
-    SettingsStore().SetRoot(TSettingsRoot::CurrentUser);
-    QApplication::setApplicationDisplayName(QStringLiteral("Pixmend"));
-    QApplication::setWindowIcon(ProgramIcon());
+    InitApplication();
 
     TOneInstance OneInstance(TOneInstance::InstanceName(QCoreApplication::applicationFilePath()));
     if (!OneInstance.Acquire()) {

@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
-    qt6-base-dev libexif-dev libswscale-dev libavutil-dev
+    qt6-base-dev qt6-multimedia-dev libexif-dev libswscale-dev libavutil-dev
     clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth fonts-dejavu-core time
     libavformat-dev libavcodec-dev

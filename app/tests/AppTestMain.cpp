@@ -1,5 +1,5 @@
 // Test main for the window tests: an offscreen QApplication and private XDG folders.
-#include "app/Glyphs.h"
+#include "app/MainUnit.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_DIRS", (home.path() + "/xdg").toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Pixmend"));
-    QApplication::setWindowIcon(pixmend::ProgramIcon());
+    pixmend::InitApplication();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

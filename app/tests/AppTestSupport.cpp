@@ -29,18 +29,22 @@ TScriptedPlatform::TScriptedPlatform() {
     fSaved.Messages = std::move(platform.Messages);
     fSaved.FolderBrowser = std::move(platform.FolderBrowser);
     fSaved.System = std::move(platform.System);
+    fSaved.Sound = std::move(platform.Sound);
     auto shell = std::make_unique<TScriptedShell>();
     auto messages = std::make_unique<TScriptedMessages>();
     auto browser = std::make_unique<TScriptedFolderBrowser>();
     auto system = std::make_unique<TScriptedSystem>();
+    auto sound = std::make_unique<TScriptedSound>();
     Shell = shell.get();
     Messages = messages.get();
     FolderBrowser = browser.get();
     System = system.get();
+    Sound = sound.get();
     platform.Shell = std::move(shell);
     platform.Messages = std::move(messages);
     platform.FolderBrowser = std::move(browser);
     platform.System = std::move(system);
+    platform.Sound = std::move(sound);
 }
 
 TScriptedPlatform::~TScriptedPlatform() {
@@ -49,6 +53,7 @@ TScriptedPlatform::~TScriptedPlatform() {
     platform.Messages = std::move(fSaved.Messages);
     platform.FolderBrowser = std::move(fSaved.FolderBrowser);
     platform.System = std::move(fSaved.System);
+    platform.Sound = std::move(fSaved.Sound);
 }
 
 void TSettingsFixture::SetUp() {

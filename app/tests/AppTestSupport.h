@@ -79,6 +79,27 @@ public:
     Int64 Memory = Int64{8} << 30;
 };
 
+// Records the sounds asked for: each wave file, and "bell" for the bell. Files named in
+// Unplayable cannot be played.
+class TScriptedSound final : public TSoundPlayer {
+public:
+    bool PlayWaveFile(const QString& file) override {
+        if (OnPlay) {
+            OnPlay(file);
+        }
+        if (Unplayable.contains(file)) {
+            return false;
+        }
+        Played.append(file);
+        return true;
+    }
+    void Bell() override { Played.append(QStringLiteral("bell")); }
+    QStringList Played;
+    QStringList Unplayable;
+    // Called with every file asked for, before it is played.
+    std::function<void(const QString&)> OnPlay;
+};
+
 // Puts scripted services in place of the desktop's for one test.
 class TScriptedPlatform {
 public:
@@ -91,6 +112,7 @@ public:
     TScriptedMessages* Messages;
     TScriptedFolderBrowser* FolderBrowser;
     TScriptedSystem* System;
+    TScriptedSound* Sound;
 
 private:
     TPlatform fSaved;

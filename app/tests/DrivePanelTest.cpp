@@ -337,6 +337,24 @@ TEST_F(DrivePanelTest, RestoreCountsTheTriesForAFreeName) {
     EXPECT_EQ(p.BtnAbort->text(), "Abort");
 }
 
+// The abort handler marks the developer page's button, and the next test loop puts it back.
+TEST_F(DrivePanelTest, AbortMarksTheAbortButtonUntilATestLoopEnds) {
+    TDrivePanel& p = Panel();
+    p.BtnAbort->click();
+    EXPECT_EQ(p.BtnAbort->text(), "Aborting");
+    EXPECT_EQ(p.BtnAbort->Tag, 1);
+    fForm->btnScanJPEG->setText("A&bort");
+    fForm->btnScanJPEG->Tag = 0;
+    fForm->BtnAbortClick(fForm->btnScanJPEG);
+    EXPECT_EQ(fForm->btnScanJPEG->Tag, 1);
+    EXPECT_EQ(p.BtnAbort->text(), "Aborting");
+    fUnit.FoundCount = 1;
+    fUnit.FoundImages.resize(2);
+    p.EOutputFolder->setText(QString::fromStdString(fTree.Folder("out").string()));
+    p.BtnRestoreClick();
+    EXPECT_EQ(p.BtnAbort->text(), "Abort");
+}
+
 TEST_F(DrivePanelTest, SaveStreamFailsEachSlotAndReportsEverySixteenth) {
     TDrivePanel& p = Panel();
     fUnit.FoundCount = 20;

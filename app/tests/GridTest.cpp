@@ -6,6 +6,7 @@
 #include "app/ThumbView.h"
 
 #include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -229,6 +230,37 @@ TEST_F(GridTest, HoverShowsTheDetailsAndTheBalloonAndRestoresTheStatus) {
     EXPECT_FALSE(balloon->IsShown());
 }
 
+// On the window of the smallest size the whole line of a photo with every detail is shown in
+// the status bar: nothing is cut off at the panel's edge.
+TEST_F(TScanFormFixture, HoverDetailsFitTheStatusBarOfTheSmallestWindow) {
+    static const std::vector<Byte> jpeg =
+        WithExif(MakeJpeg(64, 48), {std::nullopt, "Canon EOS 80D", 6000, 4000});
+    TScriptedScan scan;
+    scan.Calls.push_back({1, [] {
+                              return MakeRecord("/home/anna/Pictures/Holiday 2026/Camera card "
+                                                "copy/DCIM/100CANON/IMG_1234.JPG",
+                                                &jpeg, 64, 48, {{160, 120, 5000}, {80, 60, 900}});
+                          }});
+    ScanWith(scan);
+    ShowForm();
+    ASSERT_EQ(fForm->width(), 900);
+    // Over the grid beside the cell first: the index last seen (0 at start) shows nothing.
+    const QWidget* grid = fForm->ThumbView->viewport();
+    QTest::mouseMove(fForm->windowHandle(),
+                     grid->mapTo(fForm.get(), grid->rect().bottomRight() - QPoint(5, 5)));
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(0));
+    const QString status = fForm->StatusBar->PanelText(0);
+    ASSERT_TRUE(status.startsWith("File: IMG_1234.JPG, Path: /")) << status.toStdString();
+    EXPECT_TRUE(status.endsWith(
+        "N/, Size: 1 KB, Dimensions: 6000x4000, Model: Canon EOS 80D, No. of thumbnails: 2"))
+        << status.toStdString();
+    const QLabel* panel = qobject_cast<QLabel*>(fForm->StatusBar->Panel(0));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(status), panel->contentsRect().width());
+    EXPECT_TRUE(status.contains("Path: /home/anna/") && status.contains(QChar(0x2026)))
+        << "the path elided in its middle: " << status.toStdString();
+}
+
 TEST_F(GridTest, LeavingTheGridCancelsTheBalloonOnly) {
     MoveTo(GapRightOf(0));
     MoveTo(CellCentre(0));
@@ -366,6 +398,35 @@ TEST(HoverDetailsPath, ALongFolderIsShortenedTo400Pixels) {
     EXPECT_TRUE(path.startsWith("/.../")) << path.toStdString();
     EXPECT_TRUE(path.endsWith("a rather long folder name 29/"));
     EXPECT_LE(metrics.horizontalAdvance(path), 400);
+}
+
+TEST(HoverDetailsPath, OnlyThePathGivesWayWhereTheLineDoesNotFit) {
+    TBulkImageInfo info = MakeRecord("/home/anna/Pictures/Holiday 2026/card copy/DCIM/IMG_0001.JPG",
+                                     nullptr, 4000, 3000, {{160, 120, 5000}});
+    info.FileSize = 2048;
+    info.Width = 4000;
+    info.Height = 3000;
+    info.Model = "Camera X";
+    const QFontMetrics metrics{QFont()};
+    const THoverTexts whole = ImageDetails(info, metrics);
+    const int width = metrics.horizontalAdvance(whole.Status);
+    EXPECT_EQ(ImageDetails(info, metrics, TStatusRoom{width, QFont()}).Status, whole.Status)
+        << "fits: unchanged";
+
+    const THoverTexts fitted = ImageDetails(info, metrics, TStatusRoom{width - 60, QFont()});
+    EXPECT_LE(metrics.horizontalAdvance(fitted.Status), width - 60);
+    EXPECT_TRUE(fitted.Status.startsWith("File: IMG_0001.JPG, Path: /home/"));
+    EXPECT_TRUE(fitted.Status.contains(QChar(0x2026)) && fitted.Status.contains("DCIM/, "))
+        << "elided in the middle: " << fitted.Status.toStdString();
+    EXPECT_TRUE(fitted.Status.endsWith(
+        ", Size: 2 KB, Dimensions: 4000x3000, Model: Camera X, No. of thumbnails: 1"))
+        << fitted.Status.toStdString();
+    EXPECT_EQ(fitted.Balloon, whole.Balloon) << "the balloon has room for the whole path";
+
+    const QString cut = ImageDetails(info, metrics, TStatusRoom{200, QFont()}).Status;
+    EXPECT_LE(metrics.horizontalAdvance(cut), 200);
+    EXPECT_TRUE(cut.startsWith("File: IMG_0001.JPG, Path: ") && cut.endsWith(QChar(0x2026)))
+        << "too long even without its path: " << cut.toStdString();
 }
 
 // ---- Path shortening ----

@@ -7,8 +7,12 @@
 #include "app/ThumbView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -427,6 +432,107 @@ TEST_F(MainFormTest, WindowRendersToAPicture) {
     if (!dir.isEmpty()) {
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/pixmend-main.png"));
     }
+}
+
+// Typed into the focused field with key events, as a user does.
+class MainFormKeysTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        fForm = MakeForm();
+        fForm->EnableControls(true);
+        fForm->show();
+        QApplication::setActiveWindow(fForm.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(fForm.get()));
+    }
+    void TearDown() override {
+        fForm.reset();
+        MainFormTest::TearDown();
+    }
+    static QWidget* Focus() { return QApplication::focusWidget(); }
+
+    std::unique_ptr<TMainForm> fForm;
+};
+
+TEST_F(MainFormKeysTest, MnemonicsMoveTheFocusToTheFolderFields) {
+    fForm->edPrefix->setFocus();
+    QTest::keyClick(Focus(), Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(fForm->edFolder->isAncestorOf(Focus()));
+    QTest::keyClicks(Focus(), "/media/card");
+    EXPECT_EQ(fForm->edFolder->Text(), "/media/card");
+    EXPECT_EQ(fForm->edPrefix->text(), "R_") << "nothing lands in the prefix field";
+
+    QTest::keyClick(Focus(), Qt::Key_O, Qt::AltModifier);
+    ASSERT_TRUE(fForm->edOutputFolder->isAncestorOf(Focus()));
+    QTest::keyClicks(Focus(), "/media/out");
+    EXPECT_EQ(fForm->edOutputFolder->Text(), "/media/out");
+    EXPECT_EQ(fForm->edFolder->Text(), "/media/card");
+}
+
+TEST_F(MainFormKeysTest, FolderFieldsTakeTheFocusByTabAndClick) {
+    fForm->chkThumbnails->setFocus();
+    QTest::keyClick(Focus(), Qt::Key_Tab);
+    EXPECT_EQ(Focus(), fForm->btnSelectAll);
+    QTest::keyClick(Focus(), Qt::Key_Tab);
+    QTest::keyClick(Focus(), Qt::Key_Tab);
+    EXPECT_TRUE(fForm->edOutputFolder->isAncestorOf(Focus()));
+    QTest::keyClick(Focus(), Qt::Key_Tab);
+    EXPECT_EQ(Focus(), fForm->btnRecover);
+    QTest::keyClick(Focus(), Qt::Key_Backtab);
+    EXPECT_TRUE(fForm->edOutputFolder->isAncestorOf(Focus())) << "and back";
+
+    QTest::mouseClick(fForm->edFolder->Combo()->lineEdit(), Qt::LeftButton);
+    EXPECT_TRUE(fForm->edFolder->isAncestorOf(Focus()));
+    QTest::keyClick(Focus(), Qt::Key_Tab);
+    EXPECT_EQ(Focus(), fForm->chkSubfolder);
+}
+
+// The history is offered in the list but never fills in the field: typing the beginning of an
+// entry, or an entry in other case, and pressing Enter keeps the typed text.
+TEST_F(MainFormKeysTest, TypedFolderIsNeverCompletedFromTheHistory) {
+    fForm->edFolder->AddItem("/x/nb/src2");
+    fForm->edFolder->AddItem("/x/Photos");
+    QLineEdit* field = fForm->edFolder->Combo()->lineEdit();
+    for (const QString& typed : {QStringLiteral("/x/nb"), QStringLiteral("/x/photos")}) {
+        fForm->edFolder->SetText({});
+        field->setFocus();
+        QTest::keyClicks(field, typed);
+        EXPECT_EQ(fForm->edFolder->Text(), typed);
+        EXPECT_EQ(field->selectedText(), "");
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(fForm->edFolder->Text(), typed);
+    }
+    EXPECT_EQ(fForm->edFolder->Items(), (QStringList{"/x/nb/src2", "/x/Photos"}));
+}
+
+TEST_F(MainFormTest, SelectionButtonsKeepTheLayoutsSpacing) {
+    auto form = MakeForm();
+    form->show();
+    const auto* layout = qobject_cast<QGridLayout*>(form->plBottom->layout());
+    ASSERT_NE(layout, nullptr);
+    ASSERT_GT(layout->horizontalSpacing(), 0);
+    const QRect all = form->btnSelectAll->geometry();
+    const QRect none = form->btnUnselectAll->geometry();
+    EXPECT_EQ(none.left() - all.right() - 1, layout->horizontalSpacing());
+}
+
+// Qt appends the application display name to every caption that does not end with it; the
+// set-up leaves it unset, so "Options" and "Select output folder" stand as they are.
+TEST(ApplicationSetUp, GivesTheTitleWithoutAppendingItToCaptions) {
+    InitApplication();
+    EXPECT_EQ(ApplicationTitle(), "Pixmend");
+    EXPECT_NE(QCoreApplication::applicationName(), "Pixmend");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName())
+        << "no display name of its own";
+}
+
+// The help page tells what the window does: only photos with a repaired image are shown.
+TEST(HelpPage, DescribesWhatTheWindowShows) {
+    QFile file(GetProgramFolder() + "Pixmend.html");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll()).simplified();
+    EXPECT_TRUE(text.contains("Only photos that Pixmend could repair are shown")) << "help text";
+    EXPECT_FALSE(text.contains("previews that camera raw files carry"));
 }
 
 } // namespace

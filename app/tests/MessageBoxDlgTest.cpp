@@ -654,6 +654,45 @@ TEST_F(MessageBoxTest, PlaysTheChosenSoundOnlyWhenItExists) {
     EXPECT_EQ(fBox.WaveList(), nullptr);
 }
 
+// The wave list plays its file through the sound output as the box opens, before the box is
+// shown; the bell rings only where no file can be played.
+TEST_F(MessageBoxTest, WaveListPlaysItsFileAsTheBoxOpens) {
+    TScriptedPlatform platform;
+    TWaveList waves;
+    waves.SetFiles({"/sounds/ding.wav", "/sounds/missing.wav"});
+    platform.Sound->Unplayable = {"/sounds/missing.wav"};
+    QList<bool> boxShownAtPlay;
+    platform.Sound->OnPlay = [&](const QString&) {
+        boxShownAtPlay.append(QApplication::activeModalWidget() != nullptr);
+    };
+    fBox.SetWaveList(&waves);
+    fBox.SetPlayWave(true);
+    QStringList playedWhenShown;
+    auto show = [&] {
+        WhenShown([&](TMessageBoxForm& form) {
+            playedWhenShown = platform.Sound->Played;
+            form.close();
+        });
+        fBox.ShowMessage("Text");
+    };
+    show();
+    EXPECT_EQ(playedWhenShown, QStringList{"/sounds/ding.wav"});
+    EXPECT_EQ(boxShownAtPlay, QList<bool>{false});
+
+    fBox.SetWaveIndex(1);
+    show();
+    EXPECT_EQ(playedWhenShown, (QStringList{"/sounds/ding.wav", "bell"}))
+        << "a file that cannot be played rings the bell";
+
+    waves.Play(5);
+    EXPECT_EQ(platform.Sound->Played.last(), "bell") << "no file at that index";
+}
+
+TEST(DesktopSound, CannotPlayAFileThatIsNotThere) {
+    const TPlatform desktop = TPlatform::Desktop();
+    EXPECT_FALSE(desktop.Sound->PlayWaveFile(QStringLiteral("/nonexistent/ding.wav")));
+}
+
 TEST(MessageBoxStyleReference, IsTheLastMadeUntilAnyIsFreed) {
     auto first = std::make_unique<TvxMessageBoxDlg>();
     EXPECT_EQ(MessageBoxStyle(), first.get());

@@ -237,6 +237,17 @@ TEST_F(OptionsFormTest, SelectButtonsBelongToTheFileTypesPage) {
     EXPECT_FALSE(form.btnSelectAll->isHidden());
 }
 
+TEST_F(OptionsFormTest, BarButtonsStandApart) {
+    TfrmOptions form;
+    form.FormShow();
+    form.show();
+    const auto gap = [](const QWidget* left, const QWidget* right) {
+        return right->geometry().left() - left->geometry().right() - 1;
+    };
+    EXPECT_EQ(gap(form.btnSelectAll, form.btnUnSelectAll), 8);
+    EXPECT_EQ(gap(form.btnOK, form.btnCancel), 8);
+}
+
 // Saves pictures of both pages when PIXMEND_SCREENSHOT_DIR names a folder.
 TEST_F(OptionsFormTest, BothPagesRenderToPictures) {
     fStore.WriteString("Settings", "FileExtension", "JPG,THM");

@@ -6,15 +6,23 @@
 #include "app/MainForm.h"
 #include "app/ThumbView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +36,7 @@ const QString kSameFolder =
     QStringLiteral("confirm: Output folder same as source folder, do you want to continue?");
 const QString kOverwrite = QStringLiteral(
     "confirm: Existing files in the output folder may be overwritten. Do you want to continue?");
+const QString kNoImage = QStringLiteral("no repaired image could be made");
 
 // What the stand-in for the scanner gives for one file.
 struct TFakeResult {
@@ -75,15 +84,26 @@ protected:
 
     void TearDown() override {
         fForm.reset();
+        // Byte-exact: Qt's own removal cannot reach names that are not UTF-8.
+        std::filesystem::remove_all(QFile::encodeName(fFiles.path()).toStdString());
         TSettingsFixture::TearDown();
     }
 
     // Makes a source file below the scan folder and its record; returns the record's number.
     Integer AddRecord(const QString& relative, bool selected = true, TFakeResult result = {}) {
-        const QString path = fScan + "/" + relative;
-        WriteAll(path, "source " + relative.toUtf8());
+        return AddRecordBytes(QFile::encodeName(relative).toStdString(), selected,
+                              std::move(result));
+    }
+
+    // The same for a name given as bytes, which need not be UTF-8.
+    Integer AddRecordBytes(const std::string& relative, bool selected = true,
+                           TFakeResult result = {}) {
+        const std::filesystem::path path =
+            std::filesystem::path(QFile::encodeName(fScan).toStdString()) / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << "source " << relative;
         TBulkImageInfo& entry = fUnit.FoundImages.emplace_back();
-        entry.Filename = QFile::encodeName(path).toStdString();
+        entry.Filename = path.native();
         entry.Selected = selected;
         fUnit.FoundCount = static_cast<Integer>(fUnit.FoundImages.size() - 1);
         fFakes[entry.Filename] = std::move(result);
@@ -127,6 +147,10 @@ protected:
     void Recover() { fForm->btnRecover->click(); }
     QString Status() const { return fForm->StatusBar->PanelText(0); }
     QStringList Boxes() const { return fPlatform.Messages->Shown; }
+    // The start of the box that names what could not be written to a folder.
+    static QString FailureHead(const QString& folder) {
+        return "error: These files could not be written to " + folder + ":\n\n";
+    }
 
     TScriptedPlatform fPlatform;
     QTemporaryDir fFiles;
@@ -158,7 +182,8 @@ TEST_F(RecoverTest, WritesTheMirroredTreeAndReportsTheCounts) {
     EXPECT_EQ(ReadAll(fOut + "/DCIM/R_IMG_1_t2_80x60.JPG"), EmbeddedOf(2, "DCIM/IMG_1.jpg"));
     EXPECT_EQ(Status(), "Recovery finished (3/4 images recovered, 4 thumbnails extracted.)");
     EXPECT_EQ(fFetched.size(), 4U) << "only selected records are asked for";
-    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('\n').toStdString();
+    EXPECT_EQ(Boxes(), QStringList{FailureHead(fOut) + fScan + "/raw.crw: " + kNoImage})
+        << "the raw file gave no repaired image";
     EXPECT_EQ(HashTree(fScan), sources) << "no source file changed";
     EXPECT_EQ(fForm->edOutputFolder->Items(), QStringList{fOut});
     EXPECT_EQ(fForm->btnRecover->text(), "&Recover");
@@ -357,6 +382,7 @@ TEST_F(RecoverTest, RefusedSourceShowsFailedToSave) {
     Recover();
     ASSERT_EQ(statuses.size(), 2);
     EXPECT_EQ(statuses[1], "Failed to save: " + fScan + "/IMG.JPG");
+    EXPECT_EQ(Boxes().last(), FailureHead(fScan) + "IMG.JPG: it is one of the scanned files");
 }
 
 struct TOutsideCase {
@@ -394,6 +420,13 @@ TEST_P(RecoverOutside, WritesNothingOutsideTheOutputFolder) {
     QString failure = QString::fromUtf8(c.Failure);
     failure.replace("<out>", fOut);
     EXPECT_EQ(statuses[1], failure);
+    const QString refused = QStringLiteral("Failed to saved: ");
+    if (failure.startsWith(refused)) {
+        const QString target = failure.mid(refused.size());
+        EXPECT_TRUE(Boxes().last().contains(target.mid(target.lastIndexOf('/') + 1) +
+                                            ": it would lie outside the output folder\n"))
+            << Boxes().last().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -508,7 +541,7 @@ TEST_F(RecoverTest, ScanCannotStartDuringTheRun) {
     fOnFetch = [&](int) {
         scanEnabledDuringRun = fForm->btnScanJPEG->isEnabled();
         gridEnabledDuringRun = fForm->ThumbView->isEnabled();
-        progressShown = !fForm->ProgressBar->isHidden();
+        progressShown = !fForm->ProgressBar->isHidden() && !fForm->StatusBar->Panel(1)->isHidden();
         caption = fForm->btnRecover->text();
     };
     Recover();
@@ -517,6 +550,7 @@ TEST_F(RecoverTest, ScanCannotStartDuringTheRun) {
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(caption, "A&bort");
     EXPECT_TRUE(fForm->btnScanJPEG->isEnabled());
+    EXPECT_TRUE(fForm->StatusBar->Panel(1)->isHidden()) << "the texts get its room back";
 }
 
 // "A&bort" is seen after the next selected image: pressed while the second of five is being
@@ -592,6 +626,146 @@ TEST_F(RecoverTest, ReadErrorEndsTheRunThenShowsItsMessage) {
     EXPECT_EQ(fForm->btnRecover->text(), "&Recover");
     EXPECT_TRUE(fForm->ProgressBar->isHidden());
     EXPECT_TRUE(fForm->btnScanJPEG->isEnabled());
+}
+
+// The status shows one message at a time; after the run one box names what was not written
+// with the system's reason, the first ten of them and how many more.
+TEST_F(RecoverTest, FailuresAreNamedWithTheirReasonsInOneBoxAfterTheRun) {
+    AddRecord("ok.jpg");
+    for (int i = 1; i <= 12; ++i) {
+        const QString name = QStringLiteral("d%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        AddRecord(name);
+        ASSERT_TRUE(QDir().mkpath(fOut + "/R_" + name.left(3) + ".JPG"));
+    }
+    AddRecord("DCIM/a.jpg");
+    WriteAll(fOut + "/DCIM", "a file where the folder must go");
+    AddRecord("no_image.jpg", true, {false, {}});
+    AddRecord("gone.jpg", true, {false, {}});
+    ASSERT_TRUE(QFile::remove(fScan + "/gone.jpg"));
+    QList<qsizetype> boxesDuringRun;
+    fOnFetch = [&](int) { boxesDuringRun.append(Boxes().size()); };
+
+    Recover();
+
+    EXPECT_EQ(Status(), "Recovery finished (1/16 images recovered.)");
+    EXPECT_EQ(boxesDuringRun, QList<qsizetype>(16, 1)) << "only the overwrite question so far";
+    ASSERT_EQ(Boxes().size(), 2);
+    EXPECT_EQ(Boxes()[0], kOverwrite);
+    QString expected = FailureHead(fOut);
+    for (int i = 1; i <= 10; ++i) {
+        expected += QStringLiteral("R_d%1.JPG: Is a directory\n").arg(i, 2, 10, QChar('0'));
+    }
+    expected += "... and 5 more.";
+    EXPECT_EQ(Boxes()[1], expected);
+
+    // The same run without the folders in the way shows the remaining reasons.
+    for (int i = 1; i <= 12; ++i) {
+        ASSERT_TRUE(QDir().rmdir(fOut + QStringLiteral("/R_d%1.JPG").arg(i, 2, 10, QChar('0'))));
+    }
+    fPlatform.Messages->Shown.clear();
+    Recover();
+    EXPECT_EQ(Boxes().last(), FailureHead(fOut) + "DCIM/R_a.JPG: Not a directory\n" + fScan +
+                                  "/no_image.jpg: " + kNoImage + "\n" + fScan +
+                                  "/gone.jpg: No such file or directory");
+}
+
+TEST_F(RecoverTest, ARunWithoutFailuresShowsNoBox) {
+    AddRecord("a.jpg");
+    AddRecord("b.jpg", true, {true, {{160, 120}}});
+    fForm->chkThumbnails->setChecked(true);
+    Recover();
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('\n').toStdString();
+}
+
+// Saves a picture of the failure box when PIXMEND_SCREENSHOT_DIR names a folder.
+TEST_F(RecoverTest, FailureBoxRendersToAPicture) {
+    for (int i = 1; i <= 12; ++i) {
+        AddRecord(QStringLiteral("DCIM/IMG_%1.JPG").arg(i, 4, 10, QChar('0')));
+    }
+    AddRecord("IMG_0013.JPG", true, {false, {}});
+    WriteAll(fOut + "/DCIM", "a file where the folder must go");
+    TPlatform desktop = TPlatform::Desktop();
+    std::swap(Platform().Messages, desktop.Messages);
+    QString title;
+    QString text;
+    QPixmap picture;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->icon() == QMessageBox::Critical) {
+            title = box->windowTitle();
+            text = box->text();
+            picture = box->grab();
+            box->accept();
+        }
+    });
+    poll.start(10);
+    fForm->show();
+    Recover();
+    std::swap(Platform().Messages, desktop.Messages);
+    EXPECT_EQ(title, "Pixmend");
+    EXPECT_TRUE(text.startsWith("These files could not be written to " + fOut + ":\n\n" +
+                                "DCIM/R_IMG_0001.JPG: Not a directory\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("... and 3 more.")) << text.toStdString();
+    ASSERT_FALSE(picture.isNull());
+    const QByteArray dir = qgetenv("PIXMEND_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/pixmend-recovery-failures.png"));
+    }
+}
+
+// Names are kept byte for byte: Latin-1 names are written with their own bytes below a folder
+// of the same bytes, two such names stay two files, and the overwrite question sees them.
+TEST_F(RecoverTest, NamesThatAreNotUtf8KeepTheirBytes) {
+    AddRecordBytes("caf\xE9.JPG");
+    AddRecordBytes("caf\xE8.JPG");
+    AddRecordBytes("d\xE9j\xE0/x.jpg");
+    Recover();
+    const std::filesystem::path out(QFile::encodeName(fOut).toStdString());
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        written.push_back(entry.path().lexically_relative(out).native());
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"R_caf\xE8.JPG", "R_caf\xE9.JPG", "d\xE9j\xE0",
+                                                 "d\xE9j\xE0/R_x.JPG"}));
+    const std::string scan = QFile::encodeName(fScan).toStdString();
+    std::ifstream file(out / "R_caf\xE9.JPG", std::ios::binary);
+    const std::string contents((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(contents, "main of " + scan + "/caf\xE9.JPG");
+    EXPECT_EQ(Status(), "Recovery finished (3/3 images recovered.)");
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('\n').toStdString();
+
+    fUnit.FoundImages[1].Selected = false;
+    fUnit.FoundImages[2].Selected = false;
+    fPlatform.Messages->Answer = false;
+    Recover();
+    EXPECT_EQ(Boxes(), QStringList{kOverwrite}) << "R_x.JPG lies in the Latin-1 folder";
+}
+
+// The output field keeps what was typed: a history entry that begins with the typed text is
+// not filled in, neither while typing nor by Enter, and the run writes into the typed folder.
+TEST_F(RecoverTest, TypedOutputFolderIsNotCompletedFromTheHistory) {
+    const QString big = fOut + "big";
+    ASSERT_TRUE(QDir().mkpath(big));
+    fForm->edOutputFolder->AddItem(big);
+    fForm->edOutputFolder->SetText({});
+    QLineEdit* field = fForm->edOutputFolder->Combo()->lineEdit();
+    fForm->show();
+    QApplication::setActiveWindow(fForm.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(fForm.get()));
+    field->setFocus();
+    QTest::keyClicks(field, fOut);
+    EXPECT_EQ(fForm->edOutputFolder->Text(), fOut);
+    EXPECT_EQ(field->selectedText(), "");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(fForm->edOutputFolder->Text(), fOut);
+    AddRecord("a.jpg");
+    Recover();
+    EXPECT_EQ(Tree(fOut), QStringList{"R_a.JPG"});
+    EXPECT_TRUE(Tree(big).isEmpty());
+    EXPECT_EQ(fForm->edOutputFolder->Items(), (QStringList{fOut, big}));
 }
 
 } // namespace
