@@ -38,6 +38,10 @@ public:
     Cardinal GetFAT(Cardinal N, Byte FATno);
     [[nodiscard]] bool IsEOF(Cardinal value) const;
     [[nodiscard]] Cardinal Cluster2Sec(Cardinal cluster) const;
+    // Bytes per cluster in 32 bits: BytePerClus keeps them in 16 and holds 0 for 64 KiB.
+    [[nodiscard]] Cardinal ClusterBytes() const {
+        return Cardinal{BootSec.BPB_BytesPSec} * BootSec.BPB_SecPerClus;
+    }
     // Throws EDivByZero before a mount (no sectors per cluster).
     [[nodiscard]] Cardinal Sec2Cluster(Cardinal sec) const;
     // The next data sector of a walk (cluster 0: the fixed root area, by sector number).

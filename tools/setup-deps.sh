@@ -11,6 +11,7 @@ packages=(
     xvfb xauth fonts-dejavu-core time
     libavformat-dev libavcodec-dev
     zlib1g-dev
+    dosfstools mtools
 )
 
 missing=()

@@ -54,8 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Integer validated = drive.ValidateFAT();
     std::ostringstream report;
     const Integer printed = drive.PrintFAT(report, true);
+    std::ostringstream checkedReport;
+    const Integer checked = drive.PrintFAT(checkedReport, false);
     const auto known = [](Integer code) { return code == 0 || (code >= 3100 && code <= 3152); };
     if (!known(validated) || !known(printed) || !drive.FATRebuild.empty()) {
+        std::abort();
+    }
+    // The report's walk agrees with the check; skipping the comparison of the FAT copies may
+    // change only a result that the comparison gave.
+    if (checked != validated || (validated != 3101 && validated != 3102 && printed != validated)) {
         std::abort();
     }
     return 0;
