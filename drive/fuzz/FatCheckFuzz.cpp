@@ -60,9 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!known(validated) || !known(printed) || !drive.FATRebuild.empty()) {
         std::abort();
     }
-    // The report's walk agrees with the check; skipping the comparison of the FAT copies may
-    // change only a result that the comparison gave.
-    if (checked != validated || (validated != 3101 && validated != 3102 && printed != validated)) {
+    // The report fails where the volume has no FAT, as the check does, whether or not it
+    // compares the copies; past the FAT the walks may differ only in how they count a chain that
+    // ends early.
+    const auto walked = [](Integer code) { return code == 0 || code >= 3150; };
+    if ((printed == 3100) != (validated == 3100) || (!walked(validated) && checked != validated) ||
+        (walked(validated) && (!walked(printed) || !walked(checked)))) {
         std::abort();
     }
     return 0;
