@@ -101,8 +101,9 @@ public:
                         const TCallback3& Callback3);
     // Overwrites the file pass by pass, then truncates and deletes it: 0, 3002 to 3006, 3999.
     Integer ShredFile(const std::string& FileName, Integer ShredMethod, const TCallback2& Callback);
-    // Overwrites every free cluster of the volume: 0, 3201, 3202 (also while ChangeParm's forced
-    // cluster size stands), 3999.
+    // Overwrites every free cluster of the volume: 0, 3201, 3202 (also, with nothing written, on
+    // an inconsistent geometry, when ValidateFAT is not 0 and while ChangeParm's forced cluster
+    // size stands), 3999.
     Integer ShredUnused(Integer ShredMethod, const TCallback2& Callback);
 
     TBootSec32 BootSec; // a FAT12/16 volume is read through its first 62 bytes (AsBootSec)
