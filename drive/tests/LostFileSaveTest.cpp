@@ -234,8 +234,11 @@ TEST_F(LostFileSaveTest, TruncatedVolumeSavesEveryFileInsideTheDump) {
     };
     std::vector<TPlaced> files;
     const std::vector<std::pair<Cardinal, Cardinal>> layout = {
-        {300000, 400000},  {2500000, 900000},          {4300000, 350000},
-        {6700000, 180000}, {7200000 - 200000, 300000}, // crosses the end of the dump
+        {300000, 400000},
+        {2500000, 900000},
+        {4300000, 350000},
+        {6700000, 180000},
+        {kDumpBytes - 100000, 300000}, // crosses the end of the dump
         {9000000, 200000}};
     Byte seed = 1;
     for (const auto& [offset, size] : layout) {
