@@ -141,8 +141,9 @@ bool TDevice::Lookup(Cardinal& LBA, Word& blocks, std::span<Byte>& buf) {
 }
 
 // 1. Serve the request from a line of this device when one holds its first sector.
-// 2. On a miss, read ahead cachesec sectors (cut at TotLSec) into the line of lowest age below
-//    15 (line 0 when none), then serve from it.
+// 2. On a miss, read ahead cachesec sectors (cut at TotLSec and at the device's end) into the
+//    line of lowest age below 15 (line 0 when none), then serve from it. The line is freed
+//    before the read: a read-ahead that fails part-way leaves other sectors in its bytes.
 // 3. Whatever is left, or all of it when the cache is off, is read directly.
 bool TDevice::ReadSecD(Integer LBA, Word blocks, std::span<Byte> buf, Cardinal TotLSec) {
     if (LBA < 0 || BytesPerSec == 0 ||
@@ -163,17 +164,18 @@ bool TDevice::ReadSecD(Integer LBA, Word blocks, std::span<Byte> buf, Cardinal T
                 victim = i;
             }
         }
-        Int64 n = std::min<Int64>(cachesec, lineSectors);
-        if (Int64{lba} + n > TotLSec) {
-            n = Int64{TotLSec} - lba;
-        }
+        const Int64 end = std::min<Int64>(TotLSec, TotalSec);
+        const Int64 n = std::min<Int64>({cachesec, lineSectors, 0xFFFF, end - Int64{lba}});
         TCacheLine& line = fCache.Lines[victim];
-        if (n >= 1 &&
-            fDisk.ReadSectors(drv, lba, static_cast<Word>(std::min<Int64>(n, 0xFFFF)), line.Data)) {
+        if (n >= 1) {
+            line.Owner = nullptr;
+            line.Age = 0;
+        }
+        if (n >= 1 && fDisk.ReadSectors(drv, lba, static_cast<Word>(n), line.Data)) {
             line.Owner = this;
             line.Age = 15;
             line.FirstLBA = lba;
-            line.LastLBA = static_cast<Cardinal>(lba + std::min<Int64>(n, 0xFFFF) - 1);
+            line.LastLBA = static_cast<Cardinal>(lba + n - 1);
             if (Lookup(lba, blocks, buf)) {
                 return true;
             }

@@ -61,8 +61,8 @@ public:
     // Measures the device and sets cachesec.
     void DetectCacheLineSize();
     // Reads blocks sectors from LBA into buf, through the cache when it is on for this device;
-    // read-ahead stops at sector TotLSec. False unless every sector was read, and when buf holds
-    // fewer than blocks x BytesPerSec bytes.
+    // read-ahead stops at sector TotLSec and at the device's end (TotalSec). False unless every
+    // sector was read, and when buf holds fewer than blocks x BytesPerSec bytes.
     bool ReadSecD(Integer LBA, Word blocks, std::span<Byte> buf, Cardinal TotLSec);
 
     // The clock of DetectCacheLineSize (a steady millisecond clock unless a test sets one).

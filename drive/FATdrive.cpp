@@ -46,8 +46,9 @@ bool TFATdrive::MountDrive() {
 //    cluster count (below 4,087 FAT12, below 65,527 FAT16, else FAT32).
 // 2. The label from the boot sector, up to a first byte 0, trailing blanks kept.
 // 3. Condition bit 4 when no entry among clusters 2 to 16 is in use (the root's own excepted).
-// A sector size of 0 or above 4,096 bytes, no sectors per cluster, or a data area that would
-// start past the volume's end fails the mount and leaves the volume unmounted.
+// A sector size of 0, above 4,096 bytes or other than the device's, no sectors per cluster, or
+// a data area that would start past the volume's end fails the mount and leaves the volume
+// unmounted.
 bool TFATdrive::CalcDriveInfo(const TBootSec32& pbs) {
     const TBootSec bs16 = pbs.AsBootSec();
     const Word bps = pbs.BPB_BytesPSec;
@@ -56,7 +57,8 @@ bool TFATdrive::CalcDriveInfo(const TBootSec32& pbs) {
     const Int64 fatsz = pbs.BPB_FATsz16 != 0 ? Int64{pbs.BPB_FATsz16} : Int64{pbs.BPB_FATSz32};
     const Int64 firstData = Int64{pbs.BPB_NumFATs} * fatsz + pbs.BPB_RsvdSecCnt + rootDirSectors;
     const Int64 totSec = pbs.BPB_TotSec16 != 0 ? Int64{pbs.BPB_TotSec16} : Int64{pbs.BPB_TotSec32};
-    if (bps == 0 || bps > kMaxSectorSize || spc == 0 || firstData > totSec) {
+    const bool otherSectorSize = dev != nullptr && bps != dev->BytesPerSec;
+    if (bps == 0 || bps > kMaxSectorSize || otherSectorSize || spc == 0 || firstData > totSec) {
         FATtype = kFATUnknown;
         TotSec = FirstRootDirSecNum = FATsz = FATSectors = FirstDataSector = TotDataSec = 0;
         CountOfClusters = RootClus = 0;
@@ -251,7 +253,7 @@ bool TFATdrive::GetNextRecord(Cardinal& cluster, Cardinal& sector, Word& recno,
             }
             toRead = sector;
         } else {
-            if (recno >= BytePerClus / 32) {
+            if (recno >= ClusterBytes() / 32) {
                 return false;
             }
             toRead = Cluster2Sec(cluster) + static_cast<Cardinal>(Div(Int64{recno} * 32, bps));

@@ -38,6 +38,10 @@ public:
     Cardinal GetFAT(Cardinal N, Byte FATno);
     [[nodiscard]] bool IsEOF(Cardinal value) const;
     [[nodiscard]] Cardinal Cluster2Sec(Cardinal cluster) const;
+    // Bytes per cluster in 32 bits: BytePerClus keeps them in 16 and holds 0 for 64 KiB.
+    [[nodiscard]] Cardinal ClusterBytes() const {
+        return Cardinal{BootSec.BPB_BytesPSec} * BootSec.BPB_SecPerClus;
+    }
     // Throws EDivByZero before a mount (no sectors per cluster).
     [[nodiscard]] Cardinal Sec2Cluster(Cardinal sec) const;
     // The next data sector of a walk (cluster 0: the fixed root area, by sector number).
@@ -93,8 +97,9 @@ public:
                         const TCallback3& Callback3);
     // Overwrites the file pass by pass, then truncates and deletes it: 0, 3002 to 3006, 3999.
     Integer ShredFile(const std::string& FileName, Integer ShredMethod, const TCallback2& Callback);
-    // Overwrites every free cluster of the volume: 0, 3201, 3202 (also while ChangeParm's forced
-    // cluster size stands), 3999.
+    // Overwrites every free cluster of the volume: 0, 3201, 3202 (also, with nothing written, on
+    // an inconsistent geometry, when ValidateFAT is not 0 and while ChangeParm's forced cluster
+    // size stands), 3999.
     Integer ShredUnused(Integer ShredMethod, const TCallback2& Callback);
 
     TBootSec32 BootSec; // a FAT12/16 volume is read through its first 62 bytes (AsBootSec)

@@ -240,7 +240,8 @@ private:
     }
 
     [[nodiscard]] Cardinal Less(Cardinal size) const {
-        return size > fDrive.BytePerClus ? size - fDrive.BytePerClus : 0;
+        const Cardinal cluster = fDrive.ClusterBytes();
+        return size > cluster ? size - cluster : 0;
     }
 
     // A file's chain must hold exactly the clusters its size needs, none reached before.
@@ -278,6 +279,8 @@ private:
         out.PrintItem(std::to_string(c) + ", ");
         while (size > 0) {
             if (!InRange(c)) {
+                out.PrintLn("");
+                out.PrintLn(c == 0 ? "==> Free cluster in chain" : "==> Invalid cluster in chain");
                 return false;
             }
             if (fReached[c] != 0) {
@@ -366,11 +369,10 @@ Integer TFATdrive::ValidateFAT() {
 }
 
 Integer TFATdrive::PrintFAT(std::ostream& F, bool skipCheck) {
-    if (!skipCheck) {
-        const Integer r = CheckFAT();
-        if (r != 0) {
-            return r;
-        }
+    // Skipping the comparison of the copies still leaves a volume without a FAT unwalkable.
+    const Integer r = skipCheck ? (FATsz == 0 ? 3100 : 0) : CheckFAT();
+    if (r != 0) {
+        return r;
     }
     if (dev == nullptr) {
         return 3101;

@@ -129,6 +129,37 @@ Integer ShredAttributes(const std::string& name, const struct stat& st) {
     return attr;
 }
 
+bool PowerOfTwo(Cardinal n) {
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+// Whether the mounted geometry is one a formatter writes, on the device that holds it: sectors
+// of the device's size, at least one reserved sector and one FAT copy, a FAT that holds every
+// cluster's entry, a fixed root area of whole sectors (none on FAT32), and a volume inside the
+// device. A boot sector with a damaged field lays clusters over live data.
+bool ConsistentGeometry(const TFATdrive& d) {
+    const TBootSec32& bs = d.BootSec;
+    const Cardinal bps = bs.BPB_BytesPSec;
+    if (d.dev == nullptr || d.FATtype == kFATUnknown || d.ParmForced || bps != d.dev->BytesPerSec ||
+        bps < 512 || bps > TShredPattern::BufferSize || !PowerOfTwo(bps) ||
+        !PowerOfTwo(bs.BPB_SecPerClus) || bs.BPB_RsvdSecCnt == 0 || bs.BPB_NumFATs == 0 ||
+        d.FATsz == 0) {
+        return false;
+    }
+    const Int64 entries = Int64{d.CountOfClusters} + 2;
+    const Int64 fatBytes = d.FATtype == kFAT12   ? (entries * 3 + 1) / 2
+                           : d.FATtype == kFAT16 ? entries * 2
+                                                 : entries * 4;
+    if (fatBytes > Int64{d.FATsz} * bps) {
+        return false;
+    }
+    const Int64 rootBytes = Int64{bs.BPB_RootEntCnt} * 32;
+    const bool rootOk = d.FATtype == kFAT32 ? rootBytes == 0 && d.RootClus >= 2
+                                            : rootBytes > 0 && rootBytes % bps == 0;
+    const bool inside = d.PartSectors == 0 || d.TotSec <= d.PartSectors;
+    return rootOk && inside && Int64{d.PartOfs} + d.TotSec <= Int64{d.dev->TotalSec};
+}
+
 } // namespace
 
 void TFATdrive::ScanExistImage(const std::string& StartPath, const TCallback2& Callback2,
@@ -233,6 +264,10 @@ Integer TFATdrive::ShredFile(const std::string& FileName, Integer ShredMethod,
     return result;
 }
 
+// 1. Only a volume of consistent geometry whose checks find every allocated cluster reached
+//    from the root, and nothing more, is written: otherwise the FAT's free entries need not be
+//    free space, and the call returns 3202 without writing.
+// 2. Only clusters whose entry was read as free are written, one cluster at a time.
 Integer TFATdrive::ShredUnused(Integer ShredMethod, const TCallback2& Callback) {
     if (dev == nullptr || ParmForced) {
         return 3202;
@@ -248,6 +283,11 @@ Integer TFATdrive::ShredUnused(Integer ShredMethod, const TCallback2& Callback) 
             return 3999;
         }
     }
+    if (!ConsistentGeometry(*this) || ValidateFAT() != 0) {
+        CloseDisk();
+        return 3202;
+    }
+    dev->UseCache(false);
     const Integer passes = TShredPattern::FreeSpacePasses(ShredMethod);
     const Cardinal bytesPerSec = BootSec.BPB_BytesPSec;
     const Cardinal secPerClus = BootSec.BPB_SecPerClus;

@@ -54,8 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Integer validated = drive.ValidateFAT();
     std::ostringstream report;
     const Integer printed = drive.PrintFAT(report, true);
+    std::ostringstream checkedReport;
+    const Integer checked = drive.PrintFAT(checkedReport, false);
     const auto known = [](Integer code) { return code == 0 || (code >= 3100 && code <= 3152); };
     if (!known(validated) || !known(printed) || !drive.FATRebuild.empty()) {
+        std::abort();
+    }
+    // The report fails where the volume has no FAT, as the check does, whether or not it
+    // compares the copies; past the FAT the walks may differ only in how they count a chain that
+    // ends early.
+    const auto walked = [](Integer code) { return code == 0 || code >= 3150; };
+    if ((printed == 3100) != (validated == 3100) || (!walked(validated) && checked != validated) ||
+        (walked(validated) && (!walked(printed) || !walked(checked)))) {
         std::abort();
     }
     return 0;

@@ -152,6 +152,51 @@ TEST_F(ReadCacheTest, CacheSwitchOffReadsDirectly) {
     EXPECT_EQ(Line(0).Owner, nullptr);
 }
 
+// Sectors that each carry their own number in their first four bytes.
+std::vector<Byte> Stamped(Cardinal sectors) {
+    std::vector<Byte> bytes(std::size_t{sectors} * 512);
+    for (Cardinal s = 0; s < sectors; ++s) {
+        const std::size_t at = std::size_t{s} * 512;
+        for (std::size_t i = 0; i < 512; ++i) {
+            bytes[at + i] = static_cast<Byte>(i < 4 ? s >> (8 * i) : s * 7 + i);
+        }
+    }
+    return bytes;
+}
+
+// A device that claims more sectors than it can read stands for a failing card: each read-ahead
+// that crosses sector 20,000 fails part-way.
+class ReadAheadPastTheEnd : public ::testing::TestWithParam<Cardinal> {};
+
+TEST_P(ReadAheadPastTheEnd, NeverChangesWhatALineServes) {
+    const auto image = Stamped(20000);
+    TImageVolume vol(image);
+    vol.Device->TotalSec = GetParam();
+    vol.Device->cachesec = 4096;
+    vol.Device->UseCache(true);
+    for (const Integer lba : {0, 4096, 8192, 19000}) {
+        EXPECT_EQ(Read(*vol.Device, lba, 1, 30000), Sectors(image, static_cast<Cardinal>(lba), 1));
+    }
+    for (const auto& line : vol.Cache->Lines) {
+        if (line.Owner != nullptr) {
+            EXPECT_LT(line.LastLBA, 20000u) << "a line holds only sectors the image has";
+        }
+    }
+    // The three lines filled first, then the region of the read-ahead that crossed the end.
+    for (const auto& [first, end] : {std::pair{0u, 12288u}, std::pair{19000u, 20000u}}) {
+        for (Cardinal s = first; s < end; ++s) {
+            ASSERT_EQ(Read(*vol.Device, static_cast<Integer>(s), 1, 30000), Sectors(image, s, 1))
+                << s;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ReadAheadPastTheEnd, ::testing::Values(20000u, 30000u),
+                         [](const auto& row) {
+                             return row.param == 20000u ? std::string("DeviceOfTheImagesSize")
+                                                        : std::string("DeviceClaimingMore");
+                         });
+
 TEST(ReadCache, FourthDeviceTakesTheLineOfLowestAge) {
     test::TTempTree tree;
     TDiskIO disk;

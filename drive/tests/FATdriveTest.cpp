@@ -177,6 +177,7 @@ TEST(FATdrive, ImpossibleBootSectorsFailTheMount) {
         {"SectorsOf8192Bytes", [](auto& b) { b[11] = 0, b[12] = 0x20; }},
         {"FatPastTheEnd", [](auto& b) { b[22] = 0xFF, b[23] = 0xFF; }},
         {"NoSectors", [](auto& b) { b[19] = b[20] = 0; }},
+        {"SectorsOf1024BytesOnADeviceOf512", [](auto& b) { b[11] = 0, b[12] = 4; }},
     };
     for (const auto& r : rows) {
         TFatImage img(Spec(12));
@@ -242,16 +243,24 @@ TEST(FATdrive, ClusterNumbersOutsideTheVolumeGiveNothing) {
     EXPECT_FALSE(d.ReadDataSec(cluster, sector, clussec, std::span<Byte>(buf).first(100)));
 }
 
-TEST(FATdrive, ClustersOf64KiBHaveNoDirectoryRecords) {
+TEST(FATdrive, ClustersOf64KiBHoldAllTheirDirectoryRecords) {
     TFatImageSpec s = Spec(16);
     s.SecPerClus = 128;
     s.TotalSectors = 128 * 24 + 100;
     TFatImage img(s);
     img.PutEntry(img.ClusterSector(3), 0, ShortEntry("FILE    TXT", 0x20, 0, 0));
+    img.PutEntry(img.ClusterSector(3), 2047, ShortEntry("LAST    TXT", 0x20, 0, 0));
     TImageVolume vol(img.Bytes);
     ASSERT_TRUE(vol.Mount());
-    EXPECT_EQ(vol.Drive.BytePerClus, 0);
-    EXPECT_TRUE(List(vol.Drive, 3, 0).empty());
+    EXPECT_EQ(vol.Drive.BytePerClus, 0) << "the 16-bit field cannot hold 65,536";
+    EXPECT_EQ(List(vol.Drive, 3, 0), std::vector<std::string>{"FILE.TXT"});
+    Cardinal cluster = 3;
+    Cardinal sector = 0;
+    Word recno = 2047;
+    std::array<Byte, 32> rec{};
+    ASSERT_TRUE(vol.Drive.GetNextRecord(cluster, sector, recno, rec));
+    EXPECT_EQ(std::string(rec.begin(), rec.begin() + 4), "LAST");
+    EXPECT_FALSE(vol.Drive.GetNextRecord(cluster, sector, recno, rec)) << "the cluster's end";
 }
 
 TEST(FATdrive, FixedRootWalkMovesOnToTheNextSector) {

@@ -57,6 +57,11 @@ TEST_P(FatCheckCases, ValidateFindsTheFault) {
     std::ostringstream report;
     EXPECT_EQ(drive.PrintFAT(report, false), c.Printed < 0 ? c.Expected : c.Printed)
         << report.str();
+    if (c.Expected != 3102) {
+        // Without the comparison of the copies the report still fails where the walk can.
+        std::ostringstream unchecked;
+        EXPECT_EQ(drive.PrintFAT(unchecked, true), c.Printed < 0 ? c.Expected : c.Printed);
+    }
 }
 
 const TCheckVolumeLayout Fat12{12, 512, 1, 1, 2, 64, 300, 1};
@@ -79,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    }
                                },
                                3100},
+                    TCheckCase{"BootSectorThatDoesNotMount", Fat16,
+                               [](TCheckVolumeBuilder& v) { v.Bytes()[13] = 0; }, 3100},
                     TCheckCase{"UnusedBadCluster", Fat16,
                                [](TCheckVolumeBuilder& v) { v.SetFat(290, v.BadCluster()); }, 3150},
                     TCheckCase{"LostChain", Fat32, [](TCheckVolumeBuilder& v) { v.Allocate(4); },

@@ -3,9 +3,11 @@
 
 #include "base/tests/support/TempTree.h"
 #include "drive/tests/support/CheckVolumeBuilder.h"
+#include "drive/tests/support/FatTools.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <locale>
 #include <numeric>
@@ -131,6 +133,27 @@ INSTANTIATE_TEST_SUITE_P(
                                    v.Chain({7});
                                    return std::string("7, \n==> End of cluster not found\n");
                                }},
+                    TFaultCase{"FreeClusterInTheChain",
+                               [](TCheckVolumeBuilder& v) {
+                                   v.AddEntry(Root, Name11("HOLE", "JPG"), 0x20, 8, 2000);
+                                   v.Chain({8, 9, 10});
+                                   v.SetFat(10, 0);
+                                   return std::string("8, 9, 10, 0, \n==> Free cluster in chain\n");
+                               }},
+                    TFaultCase{"ReservedClusterInTheChain",
+                               [](TCheckVolumeBuilder& v) {
+                                   v.AddEntry(Root, Name11("ONE", "JPG"), 0x20, 8, 2000);
+                                   v.Chain({8, 9});
+                                   v.SetFat(9, 1);
+                                   return std::string("8, 9, 1, \n==> Invalid cluster in chain\n");
+                               }},
+                    TFaultCase{"ClusterPastTheVolumeInTheChain",
+                               [](TCheckVolumeBuilder& v) {
+                                   v.AddEntry(Root, Name11("FAR", "JPG"), 0x20, 8, 2000);
+                                   v.Chain({8});
+                                   v.SetFat(8, 3000);
+                                   return std::string("8, 3000, \n==> Invalid cluster in chain\n");
+                               }},
                     TFaultCase{"InvalidStartCluster",
                                [](TCheckVolumeBuilder& v) {
                                    v.AddEntry(Root, Name11("FAR", "JPG"), 0x20, 4000, 10);
@@ -155,6 +178,44 @@ TEST(FatReportTest, ClusterItemsWrapBeforePassingEightyCharacters) {
     }
     ASSERT_EQ(first.size(), 80u);
     EXPECT_EQ(r.Text, r.Drive + "\\MANY.JPG, 15,872 bytes\n" + first + "\n" + second + "EOF\n\n");
+}
+
+// Clusters of 128 sectors of 512 bytes: their size does not fit the 16-bit bytes-per-cluster
+// field, and the checks count them in full.
+TEST(FatReportTest, SixtyFourKiBClustersCheckCleanAndListEveryChain) {
+    test::TTempTree tree;
+    const auto image = tree.Root() / "big.img";
+    ASSERT_TRUE(test::MakeFatVolume(image, {"-F", "16", "-s", "128", "-S", "512"}, 300000))
+        << "mkfs.fat is needed";
+    ASSERT_TRUE(test::MakeVolumeFolder(image, "::/DCIM")) << "mtools is needed";
+    const std::vector<std::pair<std::string, Cardinal>> files = {{"ROOT.TXT", 10},
+                                                                 {"DCIM\\IMG_0001.JPG", 200000},
+                                                                 {"DCIM\\WHOLE.BIN", 65536},
+                                                                 {"DCIM\\MOVIE.MOV", 1000000}};
+    for (const auto& [path, size] : files) {
+        std::string volumePath = "::/" + path;
+        std::replace(volumePath.begin(), volumePath.end(), '\\', '/');
+        ASSERT_TRUE(test::CopyToVolume(image, std::vector<Byte>(size, 0x5A), volumePath));
+    }
+    test::TCheckVolumeMount mount(image);
+    ASSERT_TRUE(mount.Mounted());
+    EXPECT_EQ(mount.Drive().BytePerClus, 0);
+    EXPECT_EQ(mount.Drive().ValidateFAT(), 0);
+    std::ostringstream out;
+    EXPECT_EQ(mount.Drive().PrintFAT(out, false), 0);
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("==>"), std::string::npos) << text;
+    for (const auto& [path, size] : files) {
+        const std::string head = "E:\\" + path + ", " + std::to_string(size) + " bytes\n";
+        const auto at = text.find(head);
+        ASSERT_NE(at, std::string::npos) << head;
+        const auto from = at + head.size();
+        std::string chain = text.substr(from, text.find("\n\n", from) - from);
+        chain.erase(std::remove(chain.begin(), chain.end(), '\n'), chain.end());
+        const auto clusters = static_cast<std::ptrdiff_t>((size + 65535) / 65536);
+        EXPECT_EQ(std::count(chain.begin(), chain.end(), ','), clusters) << chain;
+        EXPECT_TRUE(chain.ends_with(", EOF")) << chain;
+    }
 }
 
 // A report target whose writes fail.

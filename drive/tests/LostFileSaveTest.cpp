@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace pixmend {
 namespace {
 
@@ -234,6 +236,58 @@ TEST_F(PhotoVolumeTest, ChainsThatEndEarlyAreReportedAsFailures) {
     const auto stream = drive.GetImage(tail, {});
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->Size(), 2048 + 7000 % 2048);
+}
+
+// A dump of a failing card ends before its boot sector says: a FAT16 volume of 16 MiB cut to
+// 7 MiB, read ahead 2 MiB at a time. Every file that lies wholly inside the dump is saved
+// byte-exact; the read-aheads that run past the dump's end must not spoil what was read before.
+TEST_F(LostFileSaveTest, TruncatedVolumeSavesEveryFileInsideTheDump) {
+    constexpr Cardinal kDumpBytes = 7 * 1048576;
+    TFatImageBuilder b(32768, 4);
+    const auto clusterAt = [&b](Cardinal offset) {
+        return (offset / 512 - b.FirstDataSector()) / 4 + 2;
+    };
+    struct TPlaced {
+        Cardinal First;
+        std::vector<Byte> Bytes;
+    };
+    std::vector<TPlaced> files;
+    const std::vector<std::pair<Cardinal, Cardinal>> layout = {
+        {300000, 400000},
+        {2500000, 900000},
+        {4300000, 350000},
+        {6700000, 180000},
+        {kDumpBytes - 100000, 300000}, // crosses the end of the dump
+        {9000000, 200000}};
+    Byte seed = 1;
+    for (const auto& [offset, size] : layout) {
+        TPlaced placed{clusterAt(offset), test::MakeJpegBytes(size, seed++)};
+        b.WriteClusters(ClusterRun(placed.First, (size + 2047) / 2048), placed.Bytes);
+        files.push_back(std::move(placed));
+    }
+    auto image = b.Bytes();
+    image.resize(kDumpBytes);
+    TLostVolume volume(image, 4096);
+    ASSERT_TRUE(volume.Mounted());
+    const auto found = volume.Scan(false, 10);
+    test::TTempTree out;
+    Integer inside = 0;
+    for (const auto& file : files) {
+        const Int64 end = Int64{b.Cluster2Sec(file.First)} * 512 + Int64(file.Bytes.size());
+        if (end > kDumpBytes) {
+            continue;
+        }
+        ++inside;
+        SCOPED_TRACE(file.First);
+        const auto info = std::find_if(found.begin(), found.end(), [&file](const TImageInfo& i) {
+            return i.FirstCluster == file.First;
+        });
+        ASSERT_NE(info, found.end());
+        const auto saved = out.Root() / (std::to_string(file.First) + ".jpg");
+        EXPECT_EQ(volume.Drive().SaveLostImage(*info, saved.string(), {}), kLostSaveOK);
+        EXPECT_TRUE(ReadFileBytes(saved) == file.Bytes);
+    }
+    EXPECT_EQ(inside, 4);
 }
 
 } // namespace

@@ -5,33 +5,42 @@
 #include "base/tests/support/TempTree.h"
 #include "base/tests/support/TestData.h"
 #include "drive/tests/support/CheckVolumeBuilder.h"
+#include "drive/tests/support/FatImage.h"
+#include "drive/tests/support/FatImageBuilder.h"
+#include "drive/tests/support/FatTools.h"
+#include "drive/tests/support/XxdImage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
 namespace pixmend {
 namespace {
 
+namespace fs = std::filesystem;
 using test::Name11;
 using test::ReadFileBytes;
 using test::TCheckVolumeBuilder;
 using test::TCheckVolumeLayout;
 constexpr Cardinal Root = TCheckVolumeBuilder::Root;
 
-// A volume with a few files whose every data byte, free clusters included, holds junk.
+// A consistent volume with a few files whose every data byte, free clusters included, holds
+// junk (behind the folder's entries).
 TCheckVolumeBuilder JunkVolume(const TCheckVolumeLayout& layout) {
     TCheckVolumeBuilder v(layout);
     for (Cardinal n = 2; n < layout.Clusters + 2; ++n) {
-        v.Fill(v.ClusterOffset(n), v.BytesPerCluster(), static_cast<Byte>(0x30 + n % 64));
+        if (v.GetFatCopy(0, n) == 0) { // the root's clusters on FAT32 stay empty
+            v.Fill(v.ClusterOffset(n), v.BytesPerCluster(), static_cast<Byte>(0x30 + n % 64));
+        }
     }
     const Cardinal folder = v.AddFolder(Root, Name11("DCIM", ""));
+    v.Fill(v.ClusterOffset(folder) + 64, v.BytesPerCluster() - 64, 0);
     v.AddFile(folder, Name11("IMG_0001", "JPG"), v.BytesPerCluster() * 2 + 5);
     v.AddFile(Root, Name11("A", "TXT"), 10);
-    v.SetFat(layout.Clusters - 3, v.BadCluster());
-    v.Chain({layout.Clusters - 1, layout.Clusters}); // a lost chain is in use, not free
+    v.AddFile(folder, Name11("IMG_0002", "JPG"), v.BytesPerCluster() * 3);
     return v;
 }
 
@@ -128,7 +137,7 @@ TEST(ShredUnusedTest, GutmannEndsWithRandomBytesAndTouchesNothingElse) {
 
 TEST(ShredUnusedTest, VolumeWithoutFreeClusterIsNotWritten) {
     TCheckVolumeBuilder v({12, 512, 1, 1, 2, 16, 30, 1});
-    v.Allocate(30);
+    v.AddFile(Root, Name11("FULL", "BIN"), 30 * 512);
     test::TTempTree tree;
     test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
     std::vector<Integer> reports;
@@ -198,10 +207,157 @@ TEST(ShredUnusedTest, ClustersBeyondTheDeviceAreNeverWritten) {
     v.ClaimTotalSectors(v.FirstDataSector() + 200);
     test::TTempTree tree;
     test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
-    EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3201);
-    const auto after = ReadFileBytes(mount.ImagePath());
-    ASSERT_EQ(after.size(), v.Bytes().size()) << "the image must not grow";
-    CheckOnlyFreeChanged(v, after);
+    EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3202);
+    EXPECT_EQ(ReadFileBytes(mount.ImagePath()), v.Bytes()) << "nothing written";
+}
+
+// Volumes whose checks fail: their FAT's free entries need not be free space.
+TEST(ShredUnusedTest, InconsistentFatWritesNothing) {
+    struct TRow {
+        const char* Name;
+        std::function<void(TCheckVolumeBuilder&)> Damage;
+    };
+    const std::vector<TRow> rows = {
+        {"LostChain",
+         [](auto& v) {
+             v.Chain({40, 41});
+         }},
+        {"BadCluster", [](auto& v) { v.SetFat(40, v.BadCluster()); }},
+        {"FatCopiesDiffer", [](auto& v) { v.SetFatCopy(1, 40, 41); }},
+        {"FreeClusterInAChain",
+         [](auto& v) { v.SetFat(v.AddFile(Root, Name11("B", "TXT"), 1500)[1], 0); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        auto v = JunkVolume({16, 512, 1, 1, 2, 16, 60, 1});
+        row.Damage(v);
+        test::TTempTree tree;
+        test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
+        EXPECT_NE(mount.Drive().ValidateFAT(), 0);
+        EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3202);
+        EXPECT_EQ(ReadFileBytes(mount.ImagePath()), v.Bytes());
+    }
+}
+
+struct TBootDamage {
+    const char* Name;
+    std::function<void(std::vector<Byte>&)> Apply;
+};
+
+// Boot sectors with one damaged field; each lays the clusters of the FAT over other sectors.
+const std::vector<TBootDamage>& BootDamages() {
+    static const std::vector<TBootDamage> damages = {
+        {"FatCountZero", [](auto& b) { b[16] = 0; }},
+        {"RootEntriesZero", [](auto& b) { b[17] = b[18] = 0; }},
+        {"RootEntriesOne", [](auto& b) { b[17] = 1, b[18] = 0; }},
+        {"ReservedSectorsZero", [](auto& b) { b[14] = b[15] = 0; }},
+        {"SectorsPerClusterDoubled", [](auto& b) { b[13] = static_cast<Byte>(b[13] * 2); }},
+        {"SectorsPerClusterHalved", [](auto& b) { b[13] = static_cast<Byte>(b[13] / 2); }},
+        {"SectorsPerClusterThree", [](auto& b) { b[13] = 3; }},
+        {"SectorsPerClusterMost", [](auto& b) { b[13] = 128; }},
+    };
+    return damages;
+}
+
+// Shreds the image with a damaged boot sector: every file the sound volume holds keeps its
+// bytes, and a refused call leaves the image as it was. The sound boot sector is put back
+// afterwards. Gives the result of the call.
+Integer ShredDamaged(const fs::path& image, const TBootDamage& damage) {
+    const auto sound = test::ReadFileHead(image, 512);
+    const auto files = test::VolumeFiles(image);
+    auto damaged = sound;
+    damage.Apply(damaged);
+    test::WriteFileHead(image, damaged);
+    const auto before = test::FileDigest(image);
+    Integer result = 0;
+    {
+        test::TCheckVolumeMount mount(image);
+        result = mount.Drive().ShredUnused(ShredMethodZero, nullptr);
+    }
+    if (result != 0) {
+        EXPECT_EQ(test::FileDigest(image), before) << "a refused call wrote to the volume";
+    }
+    test::WriteFileHead(image, sound);
+    EXPECT_TRUE(test::VolumeFiles(image) == files) << "a file's bytes changed";
+    return result;
+}
+
+// Volumes made by mkfs.fat with files copied by mtools.
+struct TToolVolume {
+    const char* Name;
+    std::vector<std::string> Options;
+    Cardinal KiB;
+};
+
+class ShredToolVolumes : public testing::TestWithParam<TToolVolume> {};
+
+TEST_P(ShredToolVolumes, DamagedBootSectorIsRefusedAndTheSoundOneShredsFreeSpaceOnly) {
+    const auto& param = GetParam();
+    test::TScratchFolder folder;
+    const auto image = folder.Root() / "volume.img";
+    ASSERT_TRUE(test::MakeFatVolume(image, param.Options, param.KiB)) << "mkfs.fat is needed";
+    ASSERT_TRUE(test::MakeVolumeFolder(image, "::/DCIM")) << "mtools is needed";
+    ASSERT_TRUE(test::CopyToVolume(image, test::MakeJpegBytes(300000, 1), "::/DCIM/IMG_0001.JPG"));
+    ASSERT_TRUE(test::CopyToVolume(image, test::MakeJpegBytes(41000, 2), "::/IMG_0002.JPG"));
+    ASSERT_TRUE(test::CopyToVolume(image, test::MakeJpegBytes(150001, 3), "::/DCIM/IMG_0003.JPG"));
+    ASSERT_TRUE(test::CopyToVolume(image, test::MakeJpegBytes(90000, 4), "::/DEL.JPG"));
+    ASSERT_TRUE(test::DeleteFromVolume(image, "::/DEL.JPG"));
+    ASSERT_EQ(test::VolumeFiles(image).size(), 3u);
+    const auto sound = ReadFileBytes(image);
+    const std::vector<Byte> head(sound.begin(), sound.begin() + 512);
+    for (const auto& damage : BootDamages()) {
+        SCOPED_TRACE(damage.Name);
+        auto damaged = head;
+        damage.Apply(damaged);
+        if (damaged == head) {
+            continue; // no root entries is the sound value on FAT32
+        }
+        test::WriteFileBytes(image, sound);
+        EXPECT_NE(ShredDamaged(image, damage), 0);
+    }
+    test::WriteFileBytes(image, sound);
+    EXPECT_EQ(ShredDamaged(image, {"None", [](auto&) {}}), 0);
+    EXPECT_NE(ReadFileBytes(image), sound) << "the deleted file's clusters are overwritten";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MkfsFat, ShredToolVolumes,
+    testing::Values(TToolVolume{"Floppy", {}, 1440},
+                    TToolVolume{"Fat16FourSectorClusters", {"-F", "16", "-s", "4"}, 16384},
+                    TToolVolume{"Fat32", {"-F", "32", "-s", "1"}, 40000}),
+    [](const testing::TestParamInfo<TToolVolume>& row) { return row.param.Name; });
+
+// Sample volumes, sound and damaged, each also with every boot sector damage: whatever the
+// call returns, no file loses a byte. Volumes of 1 GiB are left out.
+TEST(ShredUnusedSamples, NoFileChangesOnAnySampleVolume) {
+    PIXMEND_REQUIRE_TESTDATA();
+    std::vector<fs::path> samples = test::TestDataFiles("fat", {".xxd", ".fsck", ".img", ".gz"});
+    const auto floppies = test::TestDataFiles("digicam", {".img"});
+    samples.insert(samples.end(), floppies.begin(), floppies.end());
+    if (samples.empty()) {
+        GTEST_SKIP() << "no sample volumes";
+    }
+    // The sound volume is shredded last: a damage that was let through has shredded before.
+    std::vector<TBootDamage> damages = BootDamages();
+    damages.push_back({"None", [](auto&) {}});
+    for (const auto& sample : samples) {
+        test::TScratchFolder folder;
+        const auto image = folder.Root() / "volume.img";
+        if (sample.extension() == ".gz") {
+            test::GunzipToFile(sample, image);
+        } else if (sample.extension() == ".img") {
+            fs::copy_file(sample, image);
+        } else {
+            test::ReadXxdFile(sample).SaveSparse(image);
+        }
+        if (fs::file_size(image) > (512u << 20)) {
+            continue;
+        }
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(sample.string() + " " + damage.Name);
+            ShredDamaged(image, damage);
+        }
+    }
 }
 
 TEST(ShredUnusedTest, SectorSizeOtherThanTheDevicesWritesNothing) {
