@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace pixmend {
@@ -246,6 +247,70 @@ TEST(LegalRealFiles, LastMCUBeforeTheEOIIsCounted) {
     EXPECT_EQ(r.ScanResult, rcOK);
     EXPECT_EQ(r.MCUs, r.FrameMCUs);
     EXPECT_EQ(r.Blocks, r.FrameMCUs * r.PerMCU);
+}
+
+// A sample decoded by libjpeg and shrunk by averaging factor x factor pixels.
+std::optional<test::TDecoded> Shrunk(const std::string& path, int factor) {
+    const auto full = test::DecodeJpeg(test::ReadFileBytes(test::TestDataDir() / path));
+    if (!full.has_value()) {
+        return std::nullopt;
+    }
+    test::TDecoded out;
+    out.Width = full->Width / factor;
+    out.Height = full->Height / factor;
+    out.Rgb.resize(static_cast<std::size_t>(out.Width) * static_cast<std::size_t>(out.Height) * 3);
+    for (int y = 0; y < out.Height; ++y) {
+        for (int x = 0; x < out.Width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < factor; ++dy) {
+                    for (int dx = 0; dx < factor; ++dx) {
+                        sum += full->Rgb[static_cast<std::size_t>(
+                            ((y * factor + dy) * full->Width + x * factor + dx) * 3 + c)];
+                    }
+                }
+                out.Rgb[static_cast<std::size_t>((y * out.Width + x) * 3 + c)] =
+                    static_cast<Byte>(sum / (factor * factor));
+            }
+        }
+    }
+    return out;
+}
+
+// The S40 picture at half size, a restart marker every MCU row, one FF before the 27th marker.
+TEST(LegalRealFiles, FillByteBeforeTheTwentySeventhRestartMarker) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const auto half = Shrunk("digicam/Canon/PowerShot S40/IMG_0102.JPG", 2);
+    ASSERT_TRUE(half.has_value());
+    test::TEncodeOptions o;
+    o.Width = half->Width;
+    o.Height = half->Height;
+    o.Quality = 90;
+    o.RestartInterval = (half->Width + 15) / 16;
+    const std::vector<Byte> base = test::EncodeRgb(half->Rgb, o);
+    const std::vector<Int64> markers = RestartMarkers(base, 0);
+    ASSERT_GT(markers.size(), 27u);
+    const std::vector<Byte> f = InsertFF(base, markers[26]);
+    ASSERT_EQ(test::DecodeJpeg(f)->Rgb, test::DecodeJpeg(base)->Rgb);
+    ExpectWholeFrame(f, "S40 half");
+    EXPECT_TRUE(DetectsNothing(f));
+}
+
+// The D90 picture at quarter size in 4:2:2: 1072 x 712, 5963 MCUs, all counted.
+TEST(LegalRealFiles, QuarterD90In422CountsEveryMCU) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const auto quarter = Shrunk("digicam/Nikon/D90/DSC_0003.JPG", 4);
+    ASSERT_TRUE(quarter.has_value());
+    test::TEncodeOptions o;
+    o.Width = quarter->Width;
+    o.Height = quarter->Height;
+    o.Quality = 90;
+    o.LumaH = 2;
+    o.LumaV = 1;
+    const std::vector<Byte> f = test::EncodeRgb(quarter->Rgb, o);
+    ExpectWholeFrame(f, "D90 quarter");
+    EXPECT_EQ(DecodeAll(f, false).FrameMCUs, 5963);
+    EXPECT_TRUE(DetectsNothing(f));
 }
 
 } // namespace
