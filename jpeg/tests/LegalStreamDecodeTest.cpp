@@ -189,6 +189,33 @@ TEST(RestartSearch, FindsTheMarkerAcrossStuffedBytesNextToIt) {
     ExpectReencodeKeepsPixels(f, "gradient");
 }
 
+// A black picture in 4:4:4 at quality 100 with a marker after every MCU: each MCU takes 32 bits
+// and starts with a stuffed FF 00 (the DC code of -1024), so every interval ends on a byte
+// boundary, the reader's window holds the marker's FF and the stuffed FF, and its position lies
+// four bytes past the marker.
+TEST(RestartSearch, FindsTheMarkerFourBytesBehindTheReader) {
+    for (const int size : {32, 64, 72}) {
+        const std::vector<Byte> rgb(static_cast<std::size_t>(size * size * 3), 0);
+        test::TEncodeOptions o;
+        o.Width = size;
+        o.Height = size;
+        o.LumaH = 1;
+        o.LumaV = 1;
+        o.Quality = 100;
+        o.RestartInterval = 1;
+        const std::vector<Byte> f = test::EncodeRgb(rgb, o);
+        int passedByFour = 0;
+        for (const Int64 m : RestartMarkers(f, 0)) {
+            const auto at = static_cast<std::size_t>(m);
+            passedByFour += f[at + 2] == 0xFF && f[at + 3] == 0x00 ? 1 : 0;
+        }
+        ASSERT_GT(passedByFour, 0) << size;
+        ExpectWholeFrame(f, "size " + std::to_string(size));
+        EXPECT_TRUE(DetectsNothing(f)) << size;
+        ExpectReencodeKeepsPixels(f, "size " + std::to_string(size));
+    }
+}
+
 struct TLastMCU {
     const char* Name;
     int H, V;
