@@ -128,14 +128,33 @@ private:
         void InitBitReader(Int64 pos);
         Word GetBits(Integer n);
         [[nodiscard]] Byte ByteAt(Int64 pos) const;
+        // The first byte at or after pos that the reader loads: one whose byte before is not
+        // FF, or one past the end.
+        [[nodiscard]] Int64 NextLoad(Int64 pos) const;
     };
     enum class TBlockResult { Ok, DCNotFound, ACNotFound };
     // Reads one block's codes and magnitude bits with the luminance or chrominance tables.
     TBlockResult DecodeBlock(TBitReader& reader, bool isLuma) const;
-    // Position of FF D0..D7 at Position - 3, - 2 or - 1 (first found), or -1.
+    // The byte holding the window's first bit, the next bit to decode (BitOffset bits into it).
+    static Int64 WindowStart(const TBitReader& reader);
+    // The code byte of the marker whose first FF is at ff (FF fill bytes passed over), or -1
+    // when the data ends first.
+    static Int64 MarkerCodeAfter(std::span<const Byte> buf, Int64 ff);
+    // The code byte of the first restart marker (endMarker: EOI) whose first FF lies between
+    // from and the reader's position, or -1; first receives that FF's position.
+    static Int64 FindMarkerBehind(const TBitReader& reader, Int64 from, bool endMarker,
+                                  Int64& first);
+    // The restart marker the reader has loaded, however far its read-ahead went: the position
+    // of the FF just before its code byte (the reader goes on two bytes further), or -1.
     static Int64 FindRestartMarker(const TBitReader& reader);
-    // True when FF D9 stands at Position - 3 / - 2 or at Position - 2 / - 1.
+    // Unread data bits of the window before the byte at `at`.
+    static Int64 DataBitsBefore(const TBitReader& reader, Int64 at);
+    // True when the reader has loaded the EOI marker (or reached the end of the buffer) and
+    // only padding 1 bits, or none, stand before it: the next code would need bits at or beyond
+    // the marker.
     static bool EOIBehind(const TBitReader& reader);
+    // MCUs of the frame: MCU rows times fMCUPerLine; unbounded with a height of 0.
+    [[nodiscard]] Int64 FrameMCUCount() const;
     // The running block u is a luminance block when u mod fDUPerMCU is below fYDUPerMCU.
     [[nodiscard]] bool IsLumaBlock(Int64 blocks) const;
     // The reference decoders: bit-serial, with a linear search of each code table. The public

@@ -92,10 +92,11 @@ bool HasFlashPixSignature(const TWorkImage& w, Int64 pos) {
 // 1. Restart state from the header: the first DRI segment with a non-zero interval sets it; a
 //    DRI segment of interval 0 is passed over like any other segment.
 // 2. Sector 1 (the header) and sector 0 are left alone.
-// 3. In the sector, at each FF whose next byte lies in the data, that next byte decides:
+// 3. In the sector, at each FF whose next byte lies in the data, that next byte decides (after a
+//    run of FF bytes, fill before a marker, the first byte that is not FF):
 //    00 stays (stuffing); RST0 to RST7 become padByte unless a restart interval is set;
 //    D9 ends the entry; E2 stays when the FlashPix signature follows; any other becomes padByte.
-//    The FF itself stays.
+//    The FF bytes themselves stay.
 void AdjustBytes(TWorkImage& w, Cardinal sector, Byte padByte, bool& driExist, Word& driValue) {
     driExist = false;
     WalkHeader(w, [&](Int64 pos, Byte code) {
@@ -114,6 +115,10 @@ void AdjustBytes(TWorkImage& w, Cardinal sector, Byte padByte, bool& driExist, W
     for (Int64 p = first; p <= last && p + 1 < w.Len; ++p) {
         if (w.At(p) != 0xFF) {
             continue;
+        }
+        // T.81 B.1.1.2: FF fill bytes before a marker stay; the code after them decides.
+        while (p + 2 < w.Len && w.At(p + 1) == 0xFF) {
+            ++p;
         }
         const Byte next = w.At(p + 1);
         if (next == 0x00) {

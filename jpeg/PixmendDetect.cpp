@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -99,16 +100,30 @@ bool IsTextRunAt(std::span<const Byte> data, Int64 pos) {
     return std::all_of(first, first + 16, [](Byte b) { return kTextRunSet.Contains(b); });
 }
 
-// Some of the 16 bytes from p is 00 or FF.
-bool HasZeroOrFF(const Byte* p) {
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::memcpy(&a, p, sizeof a);
-    std::memcpy(&b, p + 8, sizeof b);
-    const auto hasZero = [](std::uint64_t v) {
-        return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0;
-    };
-    return hasZero(a) || hasZero(b) || hasZero(~a) || hasZero(~b);
+// Index of the first of the 16 bytes from p that is 00 or FF; 16 when none is.
+Integer FirstZeroOrFF(const Byte* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The lowest flagged byte of each word is an exact match; flags above it may be false.
+        const auto zeroBytes = [](std::uint64_t v) {
+            return (v - 0x0101010101010101u) & ~v & 0x8080808080808080u;
+        };
+        for (Integer half = 0; half < 2; ++half) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, p + 8 * half, sizeof v);
+            const std::uint64_t flags = zeroBytes(v) | zeroBytes(~v);
+            if (flags != 0) {
+                return 8 * half + static_cast<Integer>(std::countr_zero(flags) / 8);
+            }
+        }
+        return 16;
+    } else {
+        for (Integer i = 0; i < 16; ++i) {
+            if (p[i] == 0x00 || p[i] == 0xFF) {
+                return i;
+            }
+        }
+        return 16;
+    }
 }
 
 // The 8 bytes from pos, all inside the data, are all 00.
@@ -153,16 +168,22 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
         for (Int64 p = (sector - 1) * kSectorSize; p < sectorEnd; ++p) {
             if (skipPlain) {
                 // Only 00, FF and the text test at multiples of 16 change anything: the
-                // positions in between are passed over, and so are chunks of 16 without 00
-                // or FF whose first byte cannot start a text run.
+                // positions in between are passed over, a chunk of 16 at a time where no text
+                // run starts the chunk, up to its first 00 or FF.
                 while (p < sectorEnd && p % 16 != 0 && data[static_cast<std::size_t>(p)] != 0 &&
                        data[static_cast<std::size_t>(p)] != 0xFF) {
                     ++p;
                 }
-                while (p % 16 == 0 && p + 16 <= sectorEnd &&
-                       !kTextRunSet.Contains(data[static_cast<std::size_t>(p)]) &&
-                       !HasZeroOrFF(data.data() + p)) {
-                    p += 16;
+                while (p % 16 == 0 && p + 16 <= sectorEnd) {
+                    if (kTextRunSet.Contains(data[static_cast<std::size_t>(p)]) &&
+                        IsTextRunAt(data, p)) {
+                        break;
+                    }
+                    const Integer special = FirstZeroOrFF(data.data() + p);
+                    p += special;
+                    if (special < 16) {
+                        break;
+                    }
                 }
                 if (p >= sectorEnd) {
                     break;
@@ -174,7 +195,12 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
                 marked = true;
                 count = aboveThreshold;
             } else if (data[at] == 0xFF && p + 1 < size) {
-                const Byte code = data[at + 1];
+                // T.81 B.1.1.2: FF fill bytes before a marker; the first byte after them that is
+                // not FF is the code, and the run counts once.
+                while (p + 2 < size && data[static_cast<std::size_t>(p + 1)] == 0xFF) {
+                    ++p;
+                }
+                const Byte code = data[static_cast<std::size_t>(p + 1)];
                 if (code == 0x00) {
                     dataByte = true;
                 } else if (IsRestartCode(code)) {
@@ -228,8 +254,9 @@ struct TRestartWalk {
 };
 
 // Walks the whole data from position 0 to the first FF D9 or the end.
-// 1. Bytes other than FF are passed one by one; FF 01, FF D8 and FF followed by 00, 02-BF or
-//    FF are passed two at a time; RSTn markers are passed two at a time and counted behind SOS.
+// 1. Bytes other than FF are passed one by one; a run of FF bytes is fill before the marker
+//    whose code follows it; FF 01, FF D8 and FF followed by 00 or 02-BF are passed two at a
+//    time; RSTn markers are passed two at a time and counted behind SOS.
 // 2. FF C0-CF and FF DA-FE are passed over by their length field; the first FF DA puts the walk
 //    behind the SOS.
 // 3. With TestSequence, a restart marker behind the SOS that is not the one after the marker
@@ -251,6 +278,10 @@ TRestartWalk WalkRestartMarkers(std::span<const Byte> data, bool testSequence) {
                 break;
             }
             pos = static_cast<const Byte*>(ff) - data.data();
+        }
+        // T.81 B.1.1.2: FF fill bytes before a marker; the marker is taken at the last of them.
+        while (pos + 2 < size && data[static_cast<std::size_t>(pos + 1)] == 0xFF) {
+            ++pos;
         }
         if (pos + 1 >= size) {
             break;
@@ -374,11 +405,9 @@ struct TBlockStateHash {
     }
 };
 
-// The reads made before the decoder reaches a block's end test lie at most this far behind the
-// position it then holds (three data bytes after up to three skipped ones).
-constexpr Int64 kReadAhead = 5;
-// From a block's end test on, the decoder reads no byte more than this far before its position.
-constexpr Int64 kReadBehind = 3;
+// The reads made before the decoder reaches a block's end test lie at most this far beyond the
+// position it then holds (three data bytes after skipped ones, outside runs of FF bytes).
+constexpr Int64 kReadAhead = 8;
 // Scoring that needs more block decodes, or an unchanged decoding longer than this many blocks,
 // deduces nothing.
 constexpr Int64 kMaxDeduceBlocks = Int64{1} << 24;
@@ -678,7 +707,6 @@ void TPixmend::DRIDeduceRepairPoints(std::span<const Byte> inbuf, Integer DRISta
 // 4. The engine's geometry is left as the last candidate's decoding leaves it.
 bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
     const std::span<const Byte> data = Context.Data;
-    const Int64 size = static_cast<Int64>(data.size());
     const Int64 geometryEnd = GeometryReadEnd(data);
     // The candidates' bits are set in this copy one at a time.
     std::vector<Byte> copy(data.begin(), data.end());
@@ -695,7 +723,7 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
         return TReaderState{r.Exact.Position, r.Exact.BitOffset, r.Exact.Window};
     };
     const auto atEnd = [&](const TFastBitReader& r, Int64 blocks) {
-        return r.Exact.Position >= size || blocks >= blockLimit || EOIBehind(r.Exact);
+        return blocks >= blockLimit || EOIBehind(r.Exact);
     };
     // One block of the interval decoding, table-driven (the same states as DecodeBlock); false
     // when a code matches nothing.
@@ -772,7 +800,9 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
                 blocks = later - 1 - trace.begin();
             }
             for (;;) {
-                if (reader.Position() - kReadBehind > p) {
+                // From a block's end test on, no byte before the window's start is read, but
+                // the one before it.
+                if (WindowStart(reader.Exact) - 1 > p) {
                     const TReaderState state = stateOf(reader);
                     if (blocks < static_cast<Int64>(trace.size()) &&
                         state == trace[static_cast<std::size_t>(blocks)]) {

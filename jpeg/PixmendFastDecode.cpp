@@ -20,8 +20,8 @@ Integer Saturate(Int64 v) {
 } // namespace
 
 // Policy for damaged input: as ReferenceDecodeScan.
-// Where none of the three bytes behind the reader is FF, no restart marker or end of image
-// stands there, so only the target is tested before such a block.
+// Where none of the three bytes behind the reader is FF, the window holds no restart marker or
+// end of image, so only the MCU count is tested before such a block.
 Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoint TargetPoint) {
     if (fReferenceForms) {
         return ReferenceDecodeScan(buf, Position, TargetPoint);
@@ -37,7 +37,8 @@ Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoin
     const Int64 perMCU = fDUPerMCU;
     const Int64 lumaPerMCU = fYDUPerMCU;
     const Int64 target = PixelToMCUIndex(TargetPoint.Y, TargetPoint.X);
-    const auto size = static_cast<Int64>(buf.size());
+    // Decoding ends at the target's MCU or the frame's last, whichever comes first.
+    const Int64 lastMCU = std::min(target, FrameMCUCount() - 1);
     TBlockPlace at;
     Int64 expectedMCUs = 0;
     TFastBitReader reader{buf};
@@ -47,11 +48,11 @@ Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoin
     for (;;) {
         bool luma = at.Place < lumaPerMCU;
         if (reader.PlainBlockStart()) {
-            if (at.MCUs > target) {
+            if (at.MCUs > lastMCU) {
                 break;
             }
         } else {
-            if (reader.Position() >= size || at.MCUs > target || EOIBehind(reader.Exact)) {
+            if (at.MCUs > lastMCU || EOIBehind(reader.Exact)) {
                 break;
             }
             if (fDRIExist) {
@@ -117,7 +118,7 @@ Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& 
     const TJpegInitTable& t = fJPEGInitTable;
     const Int64 perMCU = fDUPerMCU;
     const Int64 lumaPerMCU = fYDUPerMCU;
-    const auto size = static_cast<Int64>(Buf.size());
+    const Int64 frameMCUs = FrameMCUCount();
     TBlockPlace at;
     Int64 blockAtOffset = -1;
     TFastBitReader reader{Buf};
@@ -126,7 +127,7 @@ Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& 
 
     for (;;) {
         const bool plain = reader.PlainBlockStart();
-        if (!plain && (reader.Position() >= size || EOIBehind(reader.Exact))) {
+        if (at.MCUs >= frameMCUs || (!plain && EOIBehind(reader.Exact))) {
             break;
         }
         if (blockAtOffset == -1 && reader.Position() >= Offset) {
@@ -166,15 +167,13 @@ Integer TPixmend::DecodeRestartInterval(std::span<const Byte> Buf, Integer Offse
     const Int64 perMCU = fDUPerMCU;
     const Int64 lumaPerMCU = fYDUPerMCU;
     const Int64 intervalBlocks = Int64{fDRIValue} * perMCU;
-    const auto size = static_cast<Int64>(Buf.size());
     TBlockPlace at;
     TFastBitReader reader{Buf};
     reader.InitBitReader(Offset);
 
     for (;;) {
         const bool plain = reader.PlainBlockStart();
-        if (at.Blocks >= intervalBlocks ||
-            (!plain && (reader.Position() >= size || EOIBehind(reader.Exact)))) {
+        if (at.Blocks >= intervalBlocks || (!plain && EOIBehind(reader.Exact))) {
             break;
         }
         const bool luma = at.Place < lumaPerMCU;

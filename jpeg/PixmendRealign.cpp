@@ -166,22 +166,21 @@ struct TPixmend::TEnergyPass {
 // column: (64 - k) x |de-quantised coefficient k| for k = 1 to 63.
 // Policy for damaged input:
 // 1. A code without a match ends the pass with 4000 to 4003; the energies gathered stay.
-// 2. FF D9 behind the reader or the end of the data ends the pass with 0, and so does the
-//    first MCU past both ranges (no later block changes an energy).
+// 2. The EOI reached (EOIBehind) or the end of the data ends the pass with 0, and so does the
+//    first MCU past both ranges or past the frame (no later block changes an energy).
 // 3. A restart marker before a luminance block restarts the reader; nothing is counted.
 Integer TPixmend::DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position,
                                       TEnergyPass& Pass) {
     TFastBitReader reader{Buf};
     reader.InitBitReader(Position);
-    const auto size = static_cast<Int64>(Buf.size());
     const Int64 perMCU = fDUPerMCU;
-    const Int64 lastMCU = std::max(Pass.AboveLast, Pass.BelowLast);
+    const Int64 lastMCU = std::min(std::max(Pass.AboveLast, Pass.BelowLast), FrameMCUCount() - 1);
     const TJpegInitTable& t = fJPEGInitTable;
     TBlockCodes codes;
     std::array<Integer, 64> coefficients{};
 
     for (Int64 u = 0;; ++u) {
-        if (reader.Position() >= size || EOIBehind(reader.Exact)) {
+        if (EOIBehind(reader.Exact)) {
             return rcOK;
         }
         const Int64 mcu = Div(u, perMCU);

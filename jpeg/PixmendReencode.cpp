@@ -255,39 +255,33 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
             }
             return dataBits - Consumed;
         }
-        // The first byte of FF D9 behind the reader, the end of the data when the reader has
-        // reached it, or -1.
-        [[nodiscard]] Int64 EndBehind(Int64 size) const {
-            const Int64 p = Reader.Position();
-            if (Reader.Exact.ByteAt(p - 3) == 0xFF && Reader.Exact.ByteAt(p - 2) == 0xD9) {
-                return p - 3;
-            }
-            if (Reader.Exact.ByteAt(p - 2) == 0xFF && Reader.Exact.ByteAt(p - 1) == 0xD9) {
-                return p - 2;
-            }
-            return p >= size ? size : -1;
-        }
     };
     // Reads block u unless the scan ends or a restart marker stands before it. Every Huffman
     // code holds a 0 bit, so 1 bits alone before a marker or the end are padding; a block whose
     // bits would run into a marker or the EOI is not taken (damaged data), and the reader goes
-    // on at that marker.
+    // on at that marker. `marker` receives the FF just before the marker's code byte (FF fill
+    // bytes before a marker are dropped from the output).
     enum class TRead { Block, Restart, End, Failed };
     const auto readBlock = [&](TCursor& cursor, Int64 u, bool luma, TBlockCodes& read,
                                Int64& marker, TBlockResult& failed) {
         TBitReader& reader = cursor.Reader.Exact;
-        const Int64 end = cursor.EndBehind(size);
-        marker = fDRIExist ? FindRestartMarker(reader) : -1;
-        if (marker < cursor.Origin) {
+        const Int64 from = std::max(WindowStart(reader), cursor.Origin);
+        Int64 endFirst = -1;
+        const Int64 endCode = FindMarkerBehind(reader, from, true, endFirst);
+        const Int64 end = endCode >= 0 ? endFirst : reader.Position >= size ? size : -1;
+        Int64 restartFirst = -1;
+        const Int64 restartCode =
+            fDRIExist ? FindMarkerBehind(reader, from, false, restartFirst) : -1;
+        marker = restartCode - 1;
+        if (restartCode < 0) {
             // At an End, `marker` tells where the EOI stands (-1: the data ended without one).
-            marker = end < size ? end : -1;
+            marker = endCode >= 0 ? endCode - 1 : -1;
             if (end >= 0 && u >= frameBlocks) {
                 return TRead::End;
             }
         }
-        const Int64 limit = marker >= 0 ? marker : end;
-        const TRead atLimit =
-            marker >= 0 && IsRestartCode(reader.ByteAt(marker + 1)) ? TRead::Restart : TRead::End;
+        const Int64 limit = restartCode >= 0 ? restartFirst : end;
+        const TRead atLimit = restartCode >= 0 ? TRead::Restart : TRead::End;
         if (limit >= 0) {
             const Int64 left = cursor.BitsBefore(limit);
             const auto unread = static_cast<Cardinal>(std::clamp<Int64>(left, 0, 16));
@@ -296,18 +290,25 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
                 return atLimit;
             }
         }
-        const Int64 from = std::max(reader.Position - 3, cursor.Origin);
         failed = ReadBlockCodesWith(cursor.Reader, luma, read);
         if (failed != TBlockResult::Ok) {
             return limit >= 0 ? atLimit : TRead::Failed;
         }
         for (Int64 p = from; p < reader.Position; ++p) {
-            const Byte code = reader.ByteAt(p + 1);
-            if (reader.ByteAt(p) != 0xFF || !(code == 0xD9 || (fDRIExist && IsRestartCode(code)))) {
+            if (reader.ByteAt(p) != 0xFF) {
+                continue;
+            }
+            const Int64 codeAt = MarkerCodeAfter(reader.Buf, p);
+            if (codeAt < 0) {
+                break;
+            }
+            const Byte code = reader.ByteAt(codeAt);
+            if (!(code == 0xD9 || (fDRIExist && IsRestartCode(code)))) {
+                p = codeAt;
                 continue;
             }
             if (read.Bits > cursor.BitsBefore(p)) {
-                marker = p;
+                marker = codeAt - 1;
                 return code == 0xD9 ? TRead::End : TRead::Restart;
             }
             break;

@@ -144,9 +144,17 @@ void TPixmend::TBitReader::InitBitReader(Int64 pos) {
     GetBits(16);
 }
 
+Int64 TPixmend::TBitReader::NextLoad(Int64 pos) const {
+    const auto size = static_cast<Int64>(Buf.size());
+    while (pos < size && ByteAt(pos - 1) == 0xFF) {
+        ++pos;
+    }
+    return pos;
+}
+
 // Worked example: bytes 12 FF 00 34 from Position 0, BitOffset 0. GetBits(16) loads B1 = 12,
-// B2 = FF (so B3 is read one further, skipping the 00) and takes 12 FF; FF lies in the range
-// Position - 1 .. Position + 1, so Position moves 2 + 1 to the byte 34.
+// B2 = FF and B3 = 34 (the 00 follows an FF and is skipped) and takes 12 FF; Position moves to
+// the byte after the last byte taken whole, past the skipped 00, to the byte 34.
 Word TPixmend::TBitReader::GetBits(Integer n) {
     if (n <= 0) {
         return 0;
@@ -158,35 +166,28 @@ Word TPixmend::TBitReader::GetBits(Integer n) {
     Cardinal bits = 0;
     const Integer end = BitOffset + n;
     if (end < 8) {
-        const Byte b = ByteAt(Position - 1) == 0xFF ? ByteAt(Position + 1) : ByteAt(Position);
+        const Byte b = ByteAt(NextLoad(Position));
         bits = (Cardinal{b} >> static_cast<Cardinal>(8 - end)) & mask;
         BitOffset = end;
     } else {
-        Cardinal b1 = 0xFF;
-        Cardinal b2 = 0xFF;
-        Cardinal b3 = 0xFF;
-        if (!(ShortTailFF && Position + 2 >= static_cast<Int64>(Buf.size()))) {
-            Int64 k = ByteAt(Position - 1) == 0xFF ? 1 : 0;
-            b1 = ByteAt(Position + k);
-            if (b1 == 0xFF) {
-                ++k;
-            }
-            b2 = ByteAt(Position + k + 1);
-            if (b2 == 0xFF) {
-                ++k;
-            }
-            b3 = ByteAt(Position + k + 2);
-        }
-        const Cardinal v = (b1 << 16) | (b2 << 8) | b3;
-        bits = (v >> static_cast<Cardinal>(24 - end)) & mask;
         const Int64 advance = end / 8;
-        Int64 skipped = 0;
-        for (Int64 p = Position - 1; p <= Position + advance - 1; ++p) {
-            if (ByteAt(p) == 0xFF) {
-                ++skipped;
+        Cardinal v = 0xFFFFFFu;
+        if (ShortTailFF && Position + 2 >= static_cast<Int64>(Buf.size())) {
+            Int64 skipped = 0;
+            for (Int64 p = Position - 1; p <= Position + advance - 1; ++p) {
+                if (ByteAt(p) == 0xFF) {
+                    ++skipped;
+                }
             }
+            Position += advance + skipped;
+        } else {
+            const Int64 p1 = NextLoad(Position);
+            const Int64 p2 = NextLoad(p1 + 1);
+            const Int64 p3 = NextLoad(p2 + 1);
+            v = (Cardinal{ByteAt(p1)} << 16) | (Cardinal{ByteAt(p2)} << 8) | ByteAt(p3);
+            Position = advance == 1 ? p2 : p3;
         }
-        Position += advance + skipped;
+        bits = (v >> static_cast<Cardinal>(24 - end)) & mask;
         BitOffset = end % 8;
     }
     Window = static_cast<Word>(((Cardinal{Window} << un) | bits) & 0xFFFFu);
@@ -195,23 +196,99 @@ Word TPixmend::TBitReader::GetBits(Integer n) {
 
 // ---- Block decoding ----
 
+Int64 TPixmend::FrameMCUCount() const {
+    if (fImageHeightOriginal <= 0 || fHeightMCU == 0 || fMCUPerLine == 0) {
+        return std::numeric_limits<Int64>::max();
+    }
+    return Div(Int64{fImageHeightOriginal} + fHeightMCU - 1, Int64{fHeightMCU}) * fMCUPerLine;
+}
+
 bool TPixmend::IsLumaBlock(Int64 blocks) const {
     return Mod(blocks, Int64{fDUPerMCU}) < fYDUPerMCU;
 }
 
-Int64 TPixmend::FindRestartMarker(const TBitReader& reader) {
-    for (Int64 p = reader.Position - 3; p < reader.Position; ++p) {
-        if (reader.ByteAt(p) == 0xFF && IsRestartCode(reader.ByteAt(p + 1))) {
-            return p;
+// The reader loads every byte whose byte before is not FF, so the window's 16 bits end BitOffset
+// bits into the next byte to load and start as far into the second loaded byte before it.
+Int64 TPixmend::WindowStart(const TBitReader& reader) {
+    // A run of FF bytes longer than this behind the reader is not walked back over.
+    constexpr Int64 kMaxWalk = 64;
+    const Int64 stop = reader.Position - kMaxWalk;
+    Int64 q = reader.Position;
+    for (int i = 0; i < 2; ++i) {
+        do {
+            --q;
+        } while (q > stop && q < static_cast<Int64>(reader.Buf.size()) &&
+                 reader.ByteAt(q - 1) == 0xFF);
+    }
+    return q;
+}
+
+// T.81 B.1.1.2: any number of FF fill bytes may stand before a marker; the marker's code is the
+// first byte after them that is not FF.
+Int64 TPixmend::MarkerCodeAfter(std::span<const Byte> buf, Int64 ff) {
+    const auto size = static_cast<Int64>(buf.size());
+    Int64 q = ff + 1;
+    while (q < size && buf[static_cast<std::size_t>(q)] == 0xFF) {
+        ++q;
+    }
+    return q < size ? q : -1;
+}
+
+Int64 TPixmend::FindMarkerBehind(const TBitReader& reader, Int64 from, bool endMarker,
+                                 Int64& first) {
+    for (Int64 p = std::max<Int64>(from, 0); p < reader.Position; ++p) {
+        if (reader.ByteAt(p) != 0xFF) {
+            continue;
         }
+        const Int64 code = MarkerCodeAfter(reader.Buf, p);
+        if (code < 0) {
+            return -1;
+        }
+        const Byte c = reader.ByteAt(code);
+        if (endMarker ? c == 0xD9 : IsRestartCode(c)) {
+            first = p;
+            return code;
+        }
+        p = code;
     }
     return -1;
 }
 
+Int64 TPixmend::FindRestartMarker(const TBitReader& reader) {
+    Int64 first = -1;
+    const Int64 code = FindMarkerBehind(reader, WindowStart(reader), false, first);
+    return code < 0 ? -1 : code - 1;
+}
+
+Int64 TPixmend::DataBitsBefore(const TBitReader& reader, Int64 at) {
+    const Int64 start = WindowStart(reader);
+    Int64 bytes = 0;
+    for (Int64 q = start; q < at; ++q) {
+        bytes += reader.ByteAt(q - 1) == 0xFF && q != start ? 0 : 1;
+    }
+    return 8 * bytes - reader.BitOffset;
+}
+
+// Every Huffman code holds a 0 bit, so a block cannot start in 1 bits alone before the end
+// marker: those are the padding of the last byte. The end of the buffer counts as the end marker
+// once the reader has reached it.
 bool TPixmend::EOIBehind(const TBitReader& reader) {
-    const Int64 p = reader.Position;
-    return (reader.ByteAt(p - 3) == 0xFF && reader.ByteAt(p - 2) == 0xD9) ||
-           (reader.ByteAt(p - 2) == 0xFF && reader.ByteAt(p - 1) == 0xD9);
+    Int64 first = -1;
+    if (FindMarkerBehind(reader, WindowStart(reader), true, first) < 0) {
+        first = static_cast<Int64>(reader.Buf.size());
+        if (reader.Position < first) {
+            return false;
+        }
+    }
+    const Int64 before = DataBitsBefore(reader, first);
+    if (before <= 0) {
+        return true;
+    }
+    if (before > 16) {
+        return false;
+    }
+    const auto mask = static_cast<Word>((0xFFFFu << static_cast<Cardinal>(16 - before)) & 0xFFFFu);
+    return (reader.Window & mask) == mask;
 }
 
 // The DC code's symbol is the difference's magnitude category (also in tables whose symbols
@@ -259,7 +336,8 @@ TPixmend::TBlockResult TPixmend::DecodeBlock(TBitReader& reader, bool isLuma) co
 //    the expected one and decoding goes on.
 // 3. A DC code without a match: 4000 / 4002. An AC code without a match: 4001 / 4003, but with
 //    restart intervals the block ends there and decoding goes on.
-// 4. FF D9 two or three bytes behind the reader, or the end of the buffer, ends decoding with 0.
+// 4. The frame's MCU count reached, the EOI marker reached with only padding before it, or the
+//    end of the buffer ends decoding with 0.
 Integer TPixmend::ReferenceDecodeScan(std::span<const Byte> buf, Integer& Position,
                                       TPoint TargetPoint) {
     if (!LocateImageHeight(buf)) {
@@ -270,11 +348,12 @@ Integer TPixmend::ReferenceDecodeScan(std::span<const Byte> buf, Integer& Positi
     TBitReader reader{buf};
     reader.InitBitReader(Position);
     const Int64 target = PixelToMCUIndex(TargetPoint.Y, TargetPoint.X);
+    const Int64 frameMCUs = FrameMCUCount();
     const Int64 perMCU = fDUPerMCU;
-    const auto size = static_cast<Int64>(buf.size());
     Integer result = rcOK;
 
-    while (!(reader.Position >= size || Div(blocks, perMCU) > target || EOIBehind(reader))) {
+    while (
+        !(Div(blocks, perMCU) > target || Div(blocks, perMCU) >= frameMCUs || EOIBehind(reader))) {
         bool luma = IsLumaBlock(blocks);
         if (fDRIExist) {
             const Int64 p = FindRestartMarker(reader);
@@ -335,6 +414,10 @@ Integer TPixmend::WalkToScanData(std::span<const Byte> Buf, Int64& pos) {
         }
         if (buf.At(pos) != 0xFF) {
             return rcNoScan;
+        }
+        // T.81 B.1.1.2: FF fill bytes before a marker.
+        while (buf.Has(pos + 2) && buf.At(pos + 1) == 0xFF) {
+            ++pos;
         }
         if (!buf.Has(pos + 1)) {
             return rcNoScanCounted;
@@ -412,8 +495,8 @@ Integer TPixmend::ReferenceCountMCUs(std::span<const Byte> Buf, Integer Offset,
     TBitReader reader{Buf};
     reader.ShortTailFF = true;
     reader.InitBitReader(pos);
-    const auto size = static_cast<Int64>(Buf.size());
-    while (!(reader.Position >= size || EOIBehind(reader))) {
+    const Int64 frameMCUs = FrameMCUCount();
+    while (!(Div(blocks, Int64{fDUPerMCU}) >= frameMCUs || EOIBehind(reader))) {
         if (blockAtOffset == -1 && reader.Position >= Offset) {
             blockAtOffset = blocks;
         }
@@ -448,8 +531,7 @@ Integer TPixmend::ReferenceDecodeRestartInterval(std::span<const Byte> Buf, Inte
     TBitReader reader{Buf};
     reader.InitBitReader(Offset);
     const Int64 intervalBlocks = Int64{fDRIValue} * fDUPerMCU;
-    const auto size = static_cast<Int64>(Buf.size());
-    while (!(reader.Position >= size || blocks >= intervalBlocks || EOIBehind(reader))) {
+    while (!(blocks >= intervalBlocks || EOIBehind(reader))) {
         const bool luma = IsLumaBlock(blocks);
         if (luma && fDRIExist) {
             const Int64 p = FindRestartMarker(reader);

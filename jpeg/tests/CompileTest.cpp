@@ -409,7 +409,7 @@ const TAdjustCase kAdjustCases[] = {
      kAdjustFileSize,
      1040,
      {0xFF, 0xFF, 0xD8},
-     {0xFF, 0x00, 0xD8},
+     {0xFF, 0xFF, 0x00},
      true,
      false,
      999},

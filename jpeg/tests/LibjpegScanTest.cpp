@@ -13,10 +13,6 @@
 namespace pixmend {
 namespace {
 
-// The decoder stops once the EOI's FF is in its 16-bit window, so blocks that fit in the bits
-// before that FF (at most 8, at least 2 bits a block) may go uncounted.
-constexpr Integer kMaxBlocksBehindEOI = 4;
-
 struct TSampling {
     const char* name;
     int h, v;
@@ -71,10 +67,8 @@ TEST_P(LibjpegFiles, WholeScanDecodesToTheEnd) {
     Integer pos = fScanStart;
     ASSERT_EQ(fEngine.DecodeScan(fFile, pos, kWholeScan), rcOK);
     EXPECT_EQ(fEngine.BlockPerMCU(), fPerMCU);
-    EXPECT_LE(fEngine.NumBlock(), fTotalBlocks);
-    EXPECT_GE(fEngine.NumBlock(), fTotalBlocks - kMaxBlocksBehindEOI);
-    // It stopped at the EOI: the EOI's FF lies two or more bytes behind the reader.
-    EXPECT_GE(pos, static_cast<Integer>(fFile.size()));
+    // Every block of the frame is counted, also those whose codes lie in the final read-ahead.
+    EXPECT_EQ(fEngine.NumBlock(), fTotalBlocks);
 }
 
 TEST_P(LibjpegFiles, TargetPointsStopAfterTheirMCU) {

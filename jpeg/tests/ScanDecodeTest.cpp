@@ -417,8 +417,8 @@ const TReaderCase kReaderCases[] = {
      0xFFF0,
      4,
      0},
-    // Past the end every byte reads FF, so each also skips the byte after it.
-    {"PastTheEndReadsFF", {0x12}, 0, 0, false, {}, {}, 0x12FF, 3, 0},
+    // Past the end every byte reads FF and is loaded: none of them is a byte after data.
+    {"PastTheEndReadsFF", {0x12}, 0, 0, false, {}, {}, 0x12FF, 2, 0},
     {"BeforeTheStartReadsZero", {0xFF, 0x12, 0x34, 0x56}, 1, 0, false, {}, {}, 0x1234, 2, 0},
     {"NegativeStartReadsZeros", {0x12, 0x34}, 0, -2, false, {}, {}, 0x0000, 0, 0},
     {"ShortTailReadsAllThreeBytesFF", {0x12, 0x34, 0x56}, 0, 1, true, {}, {}, 0xFFFF, 3, 0},
@@ -470,14 +470,15 @@ TEST(DecodeScan, WholeScanCountsEveryBlockAndReportsThePosition) {
     const TRun r = Decode(e, c.File);
     EXPECT_EQ(r.Result, rcOK);
     EXPECT_EQ(r.Blocks, 48);
-    // The last block leaves the EOI's FF and one byte past the end in the window; a byte past
-    // the end reads FF and so skips one more, which leaves the reader two bytes past the end.
-    EXPECT_EQ(r.Position, static_cast<Integer>(c.File.size()) + 2);
+    // The last block leaves the EOI's FF and one byte past the end in the window (the D9 after
+    // the FF is skipped), which leaves the reader one byte past the end.
+    EXPECT_EQ(r.Position, static_cast<Integer>(c.File.size()) + 1);
 }
 
-TEST(DecodeScan, EOIStopsBeforeBlocksThatFitBehindIt) {
+TEST(DecodeScan, BlocksInTheFinalReadAheadAreCounted) {
     // 4:4:4; MCU 1 ends with two 4-bit chroma blocks that share a byte with the padding. The
-    // EOI's FF enters the window during the first of them, so the second is never begun.
+    // EOI's FF enters the window during the first of them; the second is still decoded, and the
+    // frame's last MCU ends the scan.
     TScanWriter w;
     LumaBlock(w);
     ChromaBlock(w);
@@ -489,8 +490,7 @@ TEST(DecodeScan, EOIStopsBeforeBlocksThatFitBehindIt) {
     TPixmend e;
     const TRun r = Decode(e, c.File);
     EXPECT_EQ(r.Result, rcOK);
-    EXPECT_EQ(r.Blocks, 5);
-    EXPECT_EQ(r.Position, static_cast<Integer>(c.File.size()));
+    EXPECT_EQ(r.Blocks, 6);
 }
 
 TEST(DecodeScan, FailureKeepsTheBlockCountAndReportsThePosition) {
@@ -746,7 +746,8 @@ const TWalkCase kWalkCases[] = {
     {"EOIBeforeScanGives1005", Concat({{0xFF, 0xD8, 0xFF, 0xD9}, kApp0}), rcEOIBeforeScan},
     {"EOIAtTheEndGives1003", {0xFF, 0xD8, 0xFF, 0xD9}, rcNoScanCounted},
     {"MarkerCode02Gives1006", {0xFF, 0xD8, 0xFF, 0x02, 0x00, 0x04}, rcInvalidMarker},
-    {"FillByteGives1006", {0xFF, 0xD8, 0xFF, 0xFF, 0xD9}, rcInvalidMarker},
+    {"FillBytesBeforeAMarkerArePassedOver", {0xFF, 0xD8, 0xFF, 0xFF, 0xD9}, rcNoScanCounted},
+    {"FillRunToTheEndGives1006", {0xFF, 0xD8, 0xFF, 0xFF}, rcInvalidMarker},
     {"TwelveBitPrecisionGives1007",
      Concat({{0xFF, 0xD8}, Sof(16, 8, {{1, 0x11}, {2, 0x11}, {3, 0x11}}, 12)}), rcNot8Bit},
     {"OneComponentGives1008", Concat({{0xFF, 0xD8}, Sof(16, 8, {{1, 0x11}})}), rcNot3Components},
@@ -822,7 +823,8 @@ TEST(CountMCUs, RestartsBeforeLumaBlocksWithoutCountCheck) {
 TEST(CountMCUs, ReadsTheLastTwoBytesAsFF) {
     // A truncated scan: RST0, then only the first 16 bits of the next MCU. After the restart
     // the reader loads its window from the last two bytes, which CountMCUs reads as FF, so no
-    // luminance DC code matches there; DecodeScan reads them as they are.
+    // luminance DC code matches there; DecodeScan reads them as they are and counts the block
+    // they hold whole.
     TScanWriter w;
     Blocks(w, 0, 3, 1);
     w.Marker(0xD0);
@@ -836,7 +838,7 @@ TEST(CountMCUs, ReadsTheLastTwoBytesAsFF) {
     TPixmend e;
     const TRun r = Decode(e, file);
     EXPECT_EQ(r.Result, rcOK);
-    EXPECT_EQ(r.Blocks, 4);
+    EXPECT_EQ(r.Blocks, 5);
     Integer at = 0;
     Integer count = 0;
     EXPECT_EQ(e.CountMCUs(file, 0, at, count), rcLumaDCNotFound);
@@ -861,9 +863,9 @@ TEST(DecodeRestartInterval, EndsBehindTheNextMarker) {
     // first byte after it, and the result is its position minus 1.
     EXPECT_EQ(e.DecodeRestartInterval(c.File, c.ScanStart), rst0 + 2);
     EXPECT_EQ(e.DecodeRestartInterval(c.File, static_cast<Integer>(rst0)), rst1 + 2);
-    // The last interval ends at the EOI; past the end each byte reads FF and skips one more.
+    // The last interval ends at the EOI, with the reader one byte past the end.
     const Integer last = e.DecodeRestartInterval(c.File, static_cast<Integer>(rst1));
-    EXPECT_EQ(last, static_cast<Integer>(c.File.size()) + 1);
+    EXPECT_EQ(last, static_cast<Integer>(c.File.size()));
 }
 
 TEST(DecodeRestartInterval, CodeWithoutMatchGivesZero) {
