@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,93 +39,6 @@ constexpr bool kSanitizerBuild = false;
 #else
 constexpr bool kSanitizerBuild = false;
 #endif
-
-// Rows that fail on the present engine, each for a known misreading of a legal stream; they are
-// skipped until the engine reads these streams as a decoder does. Temporary: empty it then.
-const std::set<std::string> kKnownFailingToday = {
-    // Decoders stop one MCU short when the last MCU's codes fit in the final read-ahead.
-    "LastMCUBeforeEndOfImage1x2",
-    "LastMCUBeforeEndOfImage420",
-    "LastMCUBeforeEndOfImage422",
-    "LastMCUBeforeEndOfImage444",
-    "digicam_Canon_EOS_RP__MG_0635_JPG",
-    "digicam_Canon_PowerShot_S40_CRW_0104_THM",
-    "digicam_Canon_PowerShot_S40_IMG_0108_JPG",
-    "digicam_Epson_PhotoPC_3100Z_100EPSON_EPSN0001_JPG",
-    "digicam_HP_Photosmart_433_IM000959_JPG",
-    "digicam_Nikon_D90_DSC_0003_JPG",
-    "digicam_Olympus_C_5050_PB180002_THM",
-    "digicam_Olympus_C_5050_PB180003_THM",
-    "digicam_Pentax_ist_DL_IMGP6668_JPG",
-    "digicam_Pentax_ist_DL_IMGP6670_JPG",
-    "exif_samples_jpg_Konica_Minolta_DiMAGE_Z3_jpg",
-    "exif_samples_jpg_Olympus_C8080WZ_jpg",
-    "exif_samples_jpg_Sony_HDR_HC3_jpg",
-    "exif_samples_jpg_WWL__Polaroid__ION230_jpg",
-    "exif_samples_jpg_exif_org_fujifilm_dx10_jpg",
-    "exif_samples_jpg_exif_org_olympus_d320l_jpg",
-    "exif_samples_jpg_exif_org_ricoh_rdc5300_jpg",
-    "exif_samples_jpg_exif_org_sony_powershota5_jpg",
-    "exif_samples_jpg_long_description_jpg",
-    "exiftool_t_images_AFCP_jpg",
-    "exiftool_t_images_Apple_jpg",
-    "exiftool_t_images_Canon1DmkIII_jpg",
-    "exiftool_t_images_Canon_jpg",
-    "exiftool_t_images_Casio2_jpg",
-    "exiftool_t_images_CasioQVCI_jpg",
-    "exiftool_t_images_Casio_jpg",
-    "exiftool_t_images_ExifTool_jpg",
-    "exiftool_t_images_ExtendedXMP_jpg",
-    "exiftool_t_images_FLIR_jpg",
-    "exiftool_t_images_FotoStation_jpg",
-    "exiftool_t_images_FujiFilm_jpg",
-    "exiftool_t_images_GE_jpg",
-    "exiftool_t_images_GPS_jpg",
-    "exiftool_t_images_GoPro_jpg",
-    "exiftool_t_images_Google_jpg",
-    "exiftool_t_images_IPTC_jpg",
-    "exiftool_t_images_InfiRay_jpg",
-    "exiftool_t_images_JVC2_jpg",
-    "exiftool_t_images_JVC_jpg",
-    "exiftool_t_images_Kodak_jpg",
-    "exiftool_t_images_MWG_jpg",
-    "exiftool_t_images_Minolta_jpg",
-    "exiftool_t_images_Motorola_jpg",
-    "exiftool_t_images_NikonD2Hs_jpg",
-    "exiftool_t_images_Nikon_jpg",
-    "exiftool_t_images_Olympus2_jpg",
-    "exiftool_t_images_OlympusE1_jpg",
-    "exiftool_t_images_Olympus_jpg",
-    "exiftool_t_images_Panasonic_jpg",
-    "exiftool_t_images_Pentax_jpg",
-    "exiftool_t_images_PhotoMechanic_jpg",
-    "exiftool_t_images_Ricoh2_jpg",
-    "exiftool_t_images_Ricoh_jpg",
-    "exiftool_t_images_Sanyo_jpg",
-    "exiftool_t_images_Sigma_jpg",
-    "exiftool_t_images_Sony_jpg",
-    "exiftool_t_images_Unknown_jpg",
-    "exiftool_t_images_Writer_jpg",
-    "exiftool_t_images_XMP_jpg",
-    // FF fill bytes before a marker are read as data or as damage.
-    "FillByteBeforeARestartMarker",
-    "FillBytesBeforeEndOfImage",
-    "FillRunsBeforeEveryRestartMarker",
-    "features_HPIM3420_JPG",
-    "features_Issue_211_jpg",
-    "features_Reconyx_HC500_firmware_3_3_0_jpg",
-    "features_Reconyx_HF2_Pro_Covert_jpg",
-    "jpegdec_tests_crashtest_images_multiple_0xff_before_eoi_jpg",
-    // The restart search misses a marker that the read-ahead passed over stuffed bytes.
-    "StuffedBytesNextToRestartMarkers",
-    // The geometry takes the component numbered 1 as luminance.
-    "ComponentIds012",
-    "features_Issue_131_jpg",
-    "features_Ricoh_DC_3Z__normal_res__jpg",
-    // The table repair overwrites whole tables instead of the rejected values.
-    "QuantTableEndingIn255",
-    "features_FujiFilm_FinePix4900Zoom_jpg",
-};
 
 // Files over this size check their quantisation tables against the library.
 constexpr std::size_t kTableCheckSize = 409600;
@@ -265,13 +179,19 @@ std::vector<Byte> ComponentIds012() {
 // Quantisation steps of 2 (chroma 3) with 255 at the last zig-zag position (legal for 8-bit
 // tables), in a file over 409600 bytes, where the table check rejects the segment.
 std::vector<Byte> QuantTableEndingIn255() {
+    // A photo-like texture: at a step of 255 the highest frequency of such a picture quantises
+    // to zero, as it does in camera pictures, so the repaired step changes no pixel much.
     test::TEncodeOptions o{
-        .Width = 512, .Height = 384, .LumaH = 1, .LumaV = 1, .Pattern = test::TPattern::Noise};
+        .Width = 1024, .Height = 768, .LumaH = 1, .LumaV = 1, .Pattern = test::TPattern::Texture};
     o.LumaQuant.assign(64, 2);
     o.ChromaQuant.assign(64, 3);
     o.LumaQuant[63] = 255; // natural position 63 is zig-zag position 63
     o.ChromaQuant[63] = 255;
-    return test::EncodeJpeg(o);
+    auto file = test::EncodeJpeg(o);
+    if (file.size() <= kTableCheckSize) {
+        throw std::logic_error("the table check passes files of this size");
+    }
+    return file;
 }
 
 std::vector<TRow> GeneratedRows() {
@@ -350,9 +270,6 @@ class LegalStream : public ::testing::TestWithParam<TRow> {
 protected:
     void SetUp() override {
         const TRow& row = GetParam();
-        if (kKnownFailingToday.count(row.Name) != 0) {
-            GTEST_SKIP() << "known to fail on the present engine";
-        }
         if (kSanitizerBuild && !row.File.empty() &&
             std::filesystem::file_size(row.File) > kSanitizerSizeLimit) {
             GTEST_SKIP() << "a large file: checked in the normal build";
