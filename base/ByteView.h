@@ -79,11 +79,17 @@ public:
     }
 
 private:
+    // The test inlines into every checked read; the message is built only on the cold path.
     void Check(Int64 pos, Int64 n) const {
-        if (!Has(pos, n)) {
-            throw ERangeError("read of " + std::to_string(n) + " bytes at " + std::to_string(pos) +
-                              " outside " + std::to_string(Size()) + " bytes");
+        if (!Has(pos, n)) [[unlikely]] {
+            ThrowOutside(pos, n, Size());
         }
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] static void ThrowOutside(Int64 pos, Int64 n,
+                                                                    Int64 size) {
+        throw ERangeError("read of " + std::to_string(n) + " bytes at " + std::to_string(pos) +
+                          " outside " + std::to_string(size) + " bytes");
     }
 
     std::span<const Byte> fBytes;

@@ -128,8 +128,9 @@ void BM_BulkScanVsLibjpeg(benchmark::State& state, TBenchFolders::TKind kind) {
         const auto t1 = TClock::now();
         for (const auto& file : files) {
             // Read as the scanner reads a file.
-            TDynamicByteArray bytes;
-            TBulkRecoverProbe::ReadWholeFile(file.string(), bytes);
+            TFileBuffer buffer;
+            TBulkRecoverProbe::ReadWholeFile(file.string(), buffer);
+            const std::span<const Byte> bytes = buffer.Bytes();
             if (!bench::DecodeRgbOnce(bytes.data(), bytes.size(), row.data())) {
                 state.SkipWithError("libjpeg could not decode a file");
                 return;

@@ -18,7 +18,7 @@ struct TBulkRecoverProbe {
     static bool IsValidFileExt(const TBulkRecover& s, const std::string& name) {
         return s.IsValidFileExt(name);
     }
-    static bool ReadWholeFile(const std::string& name, TDynamicByteArray& buf) {
+    static bool ReadWholeFile(const std::string& name, TFileBuffer& buf) {
         return TBulkRecover::ReadWholeFile(name, buf);
     }
     static void ClearImageInfo(TBulkImageInfo& info) { TBulkRecover::ClearImageInfo(info); }
