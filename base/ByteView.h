@@ -26,8 +26,9 @@ public:
         return pos >= 0 && n >= 0 && pos <= Size() && n <= Size() - pos;
     }
 
-    // The byte at pos; throws ERangeError outside the view.
-    [[nodiscard]] Byte At(Int64 pos) const {
+    // The byte at pos; throws ERangeError outside the view. Always inlined: it is the per-byte
+    // read of the parsers' loops.
+    [[nodiscard, gnu::always_inline]] Byte At(Int64 pos) const {
         Check(pos, 1);
         return fBytes[static_cast<std::size_t>(pos)];
     }
@@ -80,7 +81,7 @@ public:
 
 private:
     // The test inlines into every checked read; the message is built only on the cold path.
-    void Check(Int64 pos, Int64 n) const {
+    [[gnu::always_inline]] void Check(Int64 pos, Int64 n) const {
         if (!Has(pos, n)) [[unlikely]] {
             ThrowOutside(pos, n, Size());
         }
