@@ -43,6 +43,10 @@ struct TBulkRecoverProbe {
                                     TPoint& to) {
         return s.AutoFix(buf, from, to);
     }
+    static void TakeEmbeddedImages(TBulkRecover& s, std::span<const Byte> buf,
+                                   TBulkImageInfo& info) {
+        s.TakeEmbeddedImages(buf, info);
+    }
     static void GetImageSizeInfo(TBulkRecover& s, const TMemoryStream* stream, Cardinal& size,
                                  Integer& width, Integer& height) {
         s.GetImageSizeInfo(stream, size, width, height);
