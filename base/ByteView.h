@@ -26,8 +26,9 @@ public:
         return pos >= 0 && n >= 0 && pos <= Size() && n <= Size() - pos;
     }
 
-    // The byte at pos; throws ERangeError outside the view.
-    [[nodiscard]] Byte At(Int64 pos) const {
+    // The byte at pos; throws ERangeError outside the view. Always inlined: it is the per-byte
+    // read of the parsers' loops.
+    [[nodiscard, gnu::always_inline]] Byte At(Int64 pos) const {
         Check(pos, 1);
         return fBytes[static_cast<std::size_t>(pos)];
     }
@@ -79,11 +80,17 @@ public:
     }
 
 private:
-    void Check(Int64 pos, Int64 n) const {
-        if (!Has(pos, n)) {
-            throw ERangeError("read of " + std::to_string(n) + " bytes at " + std::to_string(pos) +
-                              " outside " + std::to_string(Size()) + " bytes");
+    // The test inlines into every checked read; the message is built only on the cold path.
+    [[gnu::always_inline]] void Check(Int64 pos, Int64 n) const {
+        if (!Has(pos, n)) [[unlikely]] {
+            ThrowOutside(pos, n, Size());
         }
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] static void ThrowOutside(Int64 pos, Int64 n,
+                                                                    Int64 size) {
+        throw ERangeError("read of " + std::to_string(n) + " bytes at " + std::to_string(pos) +
+                          " outside " + std::to_string(size) + " bytes");
     }
 
     std::span<const Byte> fBytes;

@@ -1,11 +1,14 @@
-// Folder scan speed: BulkScan over camera-size JPEG files next to libjpeg-turbo decoding them.
-// The folder is PIXMEND_BENCH_DIR when set (its JPG files), else eight generated 6 MP files
-// (camera-like, quality 92, 4:2:2).
+// Folder scan speed: BulkScan over camera-size JPEG files next to libjpeg-turbo decoding them
+// and `jpeginfo -c` checking them, in the same run. The folder is PIXMEND_BENCH_DIR when set
+// (its JPG files), else eight generated 6 MP files (camera-like, quality 92, 4:2:2).
 #include "bench/CameraPictures.h"
 #include "jpeg/BulkRecover.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -137,14 +140,15 @@ void BM_LibjpegDecodeRgb(benchmark::State& state) {
     Report(state);
 }
 
-// Reference: libjpeg-turbo reading each file and entropy-decoding it (coefficients only), the
-// work closest to the scanner's block-counting decoder.
+// Reference: libjpeg-turbo reading each file and Huffman-decoding it with the coefficients
+// discarded, the work closest to the scanner's block-counting decoder.
 void BM_LibjpegEntropyDecode(benchmark::State& state) {
     const TBenchFolder& folder = Folder();
+    std::vector<Byte> row(std::size_t{3} * 65536);
     for (auto _ : state) {
         for (const auto& file : folder.Files()) {
             const std::vector<Byte> bytes = ReadAll(file);
-            if (!pixmend::bench::ReadCoefficientsOnce(bytes.data(), bytes.size())) {
+            if (!pixmend::bench::HuffmanDecodeOnce(bytes.data(), bytes.size(), row.data())) {
                 state.SkipWithError("libjpeg could not decode a file");
                 return;
             }
@@ -153,8 +157,39 @@ void BM_LibjpegEntropyDecode(benchmark::State& state) {
     Report(state);
 }
 
+// Reference: `jpeginfo -c` checking every file of the folder (one process for all of them, its
+// output discarded); jpeginfo decodes each file in full.
+void BM_JpeginfoCheck(benchmark::State& state) {
+    const TBenchFolder& folder = Folder();
+    std::vector<std::string> args = {"jpeginfo", "-c"};
+    for (const auto& file : folder.Files()) {
+        args.push_back(file.string());
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawnp(&pid, "jpeginfo", &actions, nullptr, argv.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("jpeginfo -c failed (not installed, or it found a damaged file)");
+            break;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    Report(state);
+}
+
 BENCHMARK(BM_BulkScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibjpegDecodeRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibjpegEntropyDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JpeginfoCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

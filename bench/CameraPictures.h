@@ -1,5 +1,5 @@
 // Benchmark inputs and references: camera-like JPEG files made row by row, and libjpeg-turbo
-// decoding them (entropy decoding only, or the full decode to RGB).
+// decoding them (Huffman decoding with the coefficients discarded, or the full decode to RGB).
 #pragma once
 
 #include "base/Types.h"
@@ -125,9 +125,12 @@ private:
     double fTheirs = 0;
 };
 
-// libjpeg-turbo's entropy decoding of a whole file held in memory: header, then every
-// coefficient block.
-inline bool ReadCoefficientsOnce(const Byte* data, std::size_t size) {
+// libjpeg-turbo's Huffman decoding of a whole file held in memory with the coefficients
+// discarded, the work DecodeScan does: jpeg_skip_scanlines over every row but the last entropy-
+// decodes the skipped rows without dequantising, transforming or storing them (row: 3 x 65535
+// bytes). jpeg_read_coefficients would also allocate and zero-fill a coefficient array of the
+// whole picture, which is most of its time on large files.
+inline bool HuffmanDecodeOnce(const Byte* data, std::size_t size, Byte* row) {
     jpeg_decompress_struct cinfo{};
     TJumpError err{};
     cinfo.err = jpeg_std_error(&err.Pub);
@@ -140,8 +143,14 @@ inline bool ReadCoefficientsOnce(const Byte* data, std::size_t size) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&cinfo);
-    benchmark::DoNotOptimize(coefficients);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_height > 1) {
+        jpeg_skip_scanlines(&cinfo, cinfo.output_height - 1);
+    }
+    JSAMPROW r = row;
+    jpeg_read_scanlines(&cinfo, &r, 1);
+    benchmark::DoNotOptimize(row);
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;

@@ -1,5 +1,5 @@
-// Whole-scan DecodeScan against libjpeg-turbo's entropy decoding (jpeg_read_coefficients) of
-// the same files, measured in the same run and reported as a ratio.
+// Whole-scan DecodeScan against libjpeg-turbo's Huffman decoding of the same files with the
+// coefficients discarded (jpeg_skip_scanlines), measured in the same run and reported as a ratio.
 #include "base/tests/support/TestData.h"
 #include "bench/CameraPictures.h"
 #include "jpeg/Pixmend.h"
@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pixmend;
 using bench::CameraJpeg;
-using bench::ReadCoefficientsOnce;
+using bench::HuffmanDecodeOnce;
 using bench::Seconds;
 using bench::TClock;
 using bench::TVersusLibjpeg;
@@ -68,7 +68,7 @@ std::vector<TBenchFile>& BenchFiles() {
     return files;
 }
 
-// Per iteration: one whole-scan DecodeScan (the time reported) and one libjpeg-turbo entropy
+// Per iteration: one whole-scan DecodeScan (the time reported) and one libjpeg-turbo Huffman
 // decoding of the same bytes; the counter "ratio" is their quotient over all iterations.
 void BM_DecodeScanVsLibjpeg(benchmark::State& state, std::size_t index) {
     const std::vector<Byte>& bytes = BenchFiles()[index].Bytes();
@@ -78,13 +78,14 @@ void BM_DecodeScanVsLibjpeg(benchmark::State& state, std::size_t index) {
         state.SkipWithError("not a baseline file");
         return;
     }
+    std::vector<Byte> row(std::size_t{3} * 65536);
     TVersusLibjpeg versus;
     for (auto _ : state) {
         Integer position = info->ScanStart;
         const auto t0 = TClock::now();
         const Integer result = engine.DecodeScan(bytes, position, kWholeScan);
         const auto t1 = TClock::now();
-        const bool read = ReadCoefficientsOnce(bytes.data(), bytes.size());
+        const bool read = HuffmanDecodeOnce(bytes.data(), bytes.size(), row.data());
         const auto t2 = TClock::now();
         if (result != rcOK || !read) {
             state.SkipWithError("a decoder failed");
@@ -112,6 +113,7 @@ void BM_DecodeScanVsLibjpegAllFiles(benchmark::State& state) {
             prepared.push_back({&file.Bytes(), std::move(engine), info->ScanStart});
         }
     }
+    std::vector<Byte> row(std::size_t{3} * 65536);
     TVersusLibjpeg versus;
     for (auto _ : state) {
         double a = 0;
@@ -121,7 +123,7 @@ void BM_DecodeScanVsLibjpegAllFiles(benchmark::State& state) {
             const auto t0 = TClock::now();
             benchmark::DoNotOptimize(p.Engine->DecodeScan(*p.Bytes, position, kWholeScan));
             const auto t1 = TClock::now();
-            ReadCoefficientsOnce(p.Bytes->data(), p.Bytes->size());
+            HuffmanDecodeOnce(p.Bytes->data(), p.Bytes->size(), row.data());
             const auto t2 = TClock::now();
             a += Seconds(t0, t1);
             b += Seconds(t1, t2);

@@ -11,12 +11,15 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +98,69 @@ private:
     std::vector<fs::path> fFiles[Count];
 };
 
+// A small camera-like JPEG file: its header up to the end of the scan header, and the rest.
+struct TSmallJpeg {
+    std::vector<Byte> Header;
+    std::vector<Byte> Scan; // the entropy-coded data and the end marker
+};
+
+TSmallJpeg SmallJpeg() {
+    const std::vector<Byte> file = bench::CameraJpeg(160, 120, 0, 21);
+    std::size_t pos = 2;
+    while (pos + 4 <= file.size() && file[pos + 1] != 0xDA) {
+        pos += 2 + ((std::size_t{file[pos + 2]} << 8) | file[pos + 3]);
+    }
+    pos += 2 + ((std::size_t{file[pos + 2]} << 8) | file[pos + 3]);
+    return {{file.begin(), file.begin() + static_cast<std::ptrdiff_t>(pos)},
+            {file.begin() + static_cast<std::ptrdiff_t>(pos), file.end()}};
+}
+
+// Bytes that hold no FF, so no marker: filler for the crafted files.
+void AppendFiller(std::vector<Byte>& out, std::size_t count, unsigned seed) {
+    unsigned state = seed;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        out.push_back(static_cast<Byte>((state >> 24) % 0xFF));
+    }
+}
+
+// A crafted 30 MiB file: eight complete JPEG headers, each followed by filler, that all share
+// one end marker about 15 MiB in, then filler to the end. Each header pairs with that end, so
+// the embedded-image search keeps eight images of about 15 MiB each.
+std::vector<Byte> HeadersSharingOneEnd() {
+    constexpr std::size_t kSize = std::size_t{30} << 20;
+    const std::vector<Byte> header = SmallJpeg().Header;
+    std::vector<Byte> out;
+    out.reserve(kSize);
+    for (unsigned i = 0; i < 8; ++i) {
+        out.insert(out.end(), header.begin(), header.end());
+        AppendFiller(out, 4096, i + 1);
+    }
+    AppendFiller(out, kSize / 2 - (std::size_t{1} << 16) - out.size(), 9);
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    AppendFiller(out, kSize - out.size(), 10);
+    return out;
+}
+
+// A crafted 30 MiB file of copies of a small JPEG file with an Exif segment, each without its
+// end marker and starting on a 512-byte boundary, so that each Exif start runs to the next.
+std::vector<Byte> CopiesWithoutEnd() {
+    constexpr std::size_t kSize = std::size_t{30} << 20;
+    const TSmallJpeg jpeg = SmallJpeg();
+    const std::vector<Byte> exif = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f',
+                                    0x00, 0x00, 'M',  'M',  0x00, 0x2A, 0,   0,   0,   8};
+    std::vector<Byte> out;
+    out.reserve(kSize);
+    while (out.size() + exif.size() + jpeg.Header.size() + jpeg.Scan.size() + 512 <= kSize) {
+        out.insert(out.end(), exif.begin(), exif.end());
+        out.insert(out.end(), jpeg.Header.begin() + 2, jpeg.Header.end());
+        out.insert(out.end(), jpeg.Scan.begin(), jpeg.Scan.end() - 2);
+        AppendFiller(out, (512 - out.size() % 512) % 512, static_cast<unsigned>(out.size()));
+    }
+    return out;
+}
+
 // Runs BulkScan over the folder; false unless every file gave a main image.
 bool ScanFolder(const fs::path& folder, std::size_t files) {
     TBulkRecover scanner;
@@ -128,8 +194,9 @@ void BM_BulkScanVsLibjpeg(benchmark::State& state, TBenchFolders::TKind kind) {
         const auto t1 = TClock::now();
         for (const auto& file : files) {
             // Read as the scanner reads a file.
-            TDynamicByteArray bytes;
-            TBulkRecoverProbe::ReadWholeFile(file.string(), bytes);
+            TFileBuffer buffer;
+            TBulkRecoverProbe::ReadWholeFile(file.string(), buffer);
+            const std::span<const Byte> bytes = buffer.Bytes();
             if (!bench::DecodeRgbOnce(bytes.data(), bytes.size(), row.data())) {
                 state.SkipWithError("libjpeg could not decode a file");
                 return;
@@ -178,32 +245,71 @@ void BM_AutoFixVsLibjpeg(benchmark::State& state) {
     versus.Report(state);
 }
 
-// One BulkScan of the folder with the damaged 24 Mpixel file and the generated files. Run it
-// alone (as the README shows) for the process's peak memory to be the scan's; the counters
-// give that peak (getrusage) and the bound of 6 x the largest file + 64 MiB.
-void BM_ScanPeakMemory(benchmark::State& state) {
+// The peak resident memory in MiB of one scan done by a child process (its maximum resident set
+// size, which starts from this process's size at the fork); negative when the scan failed.
+template <class TScan> double ChildPeakMiB(const TScan& scan) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(scan() ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The peak memory of one BulkScan, measured in a child process: of the folder with the damaged
+// 24 Mpixel file and the generated files, or of a crafted 30 MiB file (eight headers sharing one
+// end marker, or copies of a small file without end markers) under a name that the repair loop
+// takes (.JPG) and one that only the embedded-image search reads (.CR2). The counters give the
+// peak, the largest file and the bound of 6 x the largest file + 64 MiB.
+enum TPeakCase { FolderOfCameraFiles, SharedEndAsJpg, SharedEndAsCr2, NoEndsAsJpg, NoEndsAsCr2 };
+
+void BM_ScanPeakMemory(benchmark::State& state, TPeakCase peakCase) {
     const TBenchFolders& folders = TBenchFolders::Get();
     test::TTempTree tree;
     Int64 largest = 0;
     std::size_t count = 0;
-    for (const auto kind : {TBenchFolders::Damaged, TBenchFolders::GeneratedPlain,
-                            TBenchFolders::GeneratedRestarts}) {
-        for (const auto& file : folders.Files(kind)) {
-            tree.Symlink(std::string(TBenchFolders::Name(kind)) + file.filename().string(), file);
-            largest = std::max<Int64>(largest, static_cast<Int64>(fs::file_size(file)));
-            ++count;
+    if (peakCase == FolderOfCameraFiles) {
+        for (const auto kind : {TBenchFolders::Damaged, TBenchFolders::GeneratedPlain,
+                                TBenchFolders::GeneratedRestarts}) {
+            for (const auto& file : folders.Files(kind)) {
+                tree.Symlink(std::string(TBenchFolders::Name(kind)) + file.filename().string(),
+                             file);
+                largest = std::max<Int64>(largest, static_cast<Int64>(fs::file_size(file)));
+                ++count;
+            }
         }
+    } else {
+        const bool sharedEnd = peakCase == SharedEndAsJpg || peakCase == SharedEndAsCr2;
+        const bool jpg = peakCase == SharedEndAsJpg || peakCase == NoEndsAsJpg;
+        const std::vector<Byte> file = sharedEnd ? HeadersSharingOneEnd() : CopiesWithoutEnd();
+        tree.File(jpg ? "crafted.JPG" : "crafted.CR2", file);
+        largest = static_cast<Int64>(file.size());
     }
+    const fs::path root = tree.Root();
+    double peak = 0;
     for (auto _ : state) {
-        if (!ScanFolder(tree.Root(), count)) {
-            state.SkipWithError("the scan did not give one main image per file");
+        peak = ChildPeakMiB([&] {
+            if (peakCase == FolderOfCameraFiles) {
+                return ScanFolder(root, count);
+            }
+            TBulkRecover scanner;
+            scanner.SetValidFileExt({"JPG", "CR2"});
+            scanner.SetMaxScanFileSize(Int64{9999} * 1024 * 1024);
+            return scanner.BulkScan(root.string(), false, 0, 0,
+                                    [](Integer, const TBulkImageInfo&, Integer&) {}) == 0;
+        });
+        if (peak < 0) {
+            state.SkipWithError("the scan failed");
             return;
         }
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     constexpr double kMiB = 1024.0 * 1024.0;
-    state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) * 1024.0 / kMiB;
+    state.counters["peak_MiB"] = peak;
     state.counters["largest_MiB"] = static_cast<double>(largest) / kMiB;
     state.counters["bound_MiB"] = 6.0 * static_cast<double>(largest) / kMiB + 64.0;
 }
@@ -221,9 +327,18 @@ const bool kRegistered = [] {
                                  BM_AutoFixVsLibjpeg)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ScanPeakMemory", BM_ScanPeakMemory)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+    const std::pair<TPeakCase, const char*> peakCases[] = {
+        {FolderOfCameraFiles, "GeneratedFiles"},
+        {SharedEndAsJpg, "HeadersSharingOneEnd_JPG"},
+        {SharedEndAsCr2, "HeadersSharingOneEnd_CR2"},
+        {NoEndsAsJpg, "CopiesWithoutEnd_JPG"},
+        {NoEndsAsCr2, "CopiesWithoutEnd_CR2"}};
+    for (const auto& [peakCase, name] : peakCases) {
+        benchmark::RegisterBenchmark((std::string("BM_ScanPeakMemory/") + name).c_str(),
+                                     BM_ScanPeakMemory, peakCase)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     return true;
 }();
 

@@ -3,9 +3,17 @@ set(PIXMEND_WARNINGS
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
     -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough)
 
+# PIXMEND_SANITIZED lets the real-file and differential tables run a representative subset of
+# their rows in this build, many times slower than the plain one, which runs them all. GCC's
+# string-overflow warning misfires on sanitizer-instrumented code at -O1 and above; the plain
+# build keeps it an error.
 if(PIXMEND_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS)
+    add_compile_definitions(PIXMEND_SANITIZED)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-Wno-error=stringop-overflow)
+    endif()
     add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -162,7 +162,17 @@ bool TBulkRecover::IsValidFileExt(const std::string& FileName) const {
     return false;
 }
 
-bool TBulkRecover::ReadWholeFile(const std::string& FileName, TDynamicByteArray& Buf) {
+std::span<Byte> TFileBuffer::Resize(std::size_t size) {
+    if (size > fCapacity) {
+        fData.reset();
+        fData = std::make_unique_for_overwrite<Byte[]>(size);
+        fCapacity = size;
+    }
+    fSize = size;
+    return {fData.get(), fSize};
+}
+
+bool TBulkRecover::ReadWholeFile(const std::string& FileName, TFileBuffer& Buf) {
     // Only regular files are opened, so a FIFO or a device can never block or be disturbed.
     struct stat st {};
     if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -180,10 +190,10 @@ bool TBulkRecover::ReadWholeFile(const std::string& FileName, TDynamicByteArray&
     if (!S_ISREG(st.st_mode) || size >= kMaxReadableFileSize) {
         return false;
     }
-    Buf.resize(static_cast<std::size_t>(size));
+    const std::span<Byte> dest = Buf.Resize(static_cast<std::size_t>(size));
     std::size_t done = 0;
-    while (done < Buf.size()) {
-        const ssize_t n = ::read(file.Fd(), Buf.data() + done, Buf.size() - done);
+    while (done < dest.size()) {
+        const ssize_t n = ::read(file.Fd(), dest.data() + done, dest.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -197,7 +207,7 @@ bool TBulkRecover::ReadWholeFile(const std::string& FileName, TDynamicByteArray&
         done += static_cast<std::size_t>(n);
     }
     file.Close();
-    return done == Buf.size();
+    return done == dest.size();
 }
 
 void TBulkRecover::ClearImageInfo(TBulkImageInfo& Info) {
@@ -306,7 +316,7 @@ void TBulkRecover::ProcessFile(const std::string& FileName, Int64 FileSize, TSca
         info.ErrorCode = rcFileUnreadable;
         callBack(-1, info, fStopRequest);
     } else {
-        (*State.Work)(State.Buffer, info);
+        (*State.Work)(State.Buffer.Bytes(), info);
         if (info.MainImage != nullptr || info.NumThumbnail > 0) {
             LargestThumbnailFirst(info);
             callBack(static_cast<Integer>(fNumFile - fInitSkip), info, fStopRequest);
@@ -314,7 +324,7 @@ void TBulkRecover::ProcessFile(const std::string& FileName, Int64 FileSize, TSca
             callBack(-1, info, fStopRequest);
         }
     }
-    State.Buffer.clear();
+    State.Buffer.Clear();
 }
 
 } // namespace pixmend

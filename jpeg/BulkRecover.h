@@ -43,6 +43,21 @@ struct TBulkImageInfo {
     Cardinal FileSize = 0;
 };
 
+// A whole file's bytes as read. The storage is reused from file to file and is not zero-filled
+// before a read: every byte the view shows was read from the file.
+class TFileBuffer {
+public:
+    // Room for size bytes whose values are unset; the earlier contents are not kept.
+    std::span<Byte> Resize(std::size_t size);
+    [[nodiscard]] std::span<const Byte> Bytes() const { return {fData.get(), fSize}; }
+    void Clear() { fSize = 0; }
+
+private:
+    std::unique_ptr<Byte[]> fData;
+    std::size_t fSize = 0;
+    std::size_t fCapacity = 0;
+};
+
 // Called for each counted file with a result (ImageNum from 1), and with ImageNum -1 for a
 // counted file without result and as a keep-alive; a non-zero StopRequest ends the scan.
 // The record and its streams belong to the scanner and are valid only during the call.
@@ -91,14 +106,14 @@ private:
 
     // The work on the bytes of one counted file that was read whole: fills the record's main
     // image and embedded images. BulkScan gives the engine's; tests of the walk their own.
-    using TFileWork = std::function<void(const TDynamicByteArray& Buf, TBulkImageInfo& Info)>;
+    using TFileWork = std::function<void(std::span<const Byte> Buf, TBulkImageInfo& Info)>;
     // What all levels of one walk share.
     struct TScanState {
         bool ScanSubDir = false;
         const TBulkRecoverCallback* CallBack = nullptr;
         const TFileWork* Work = nullptr;
         TBulkImageInfo Record;
-        TDynamicByteArray Buffer;
+        TFileBuffer Buffer;
         Integer KeepAlive = 0;
     };
 
@@ -110,15 +125,15 @@ private:
     void ProcessFile(const std::string& FileName, Int64 FileSize, TScanState& State);
 
     [[nodiscard]] bool IsValidFileExt(const std::string& FileName) const;
-    static bool ReadWholeFile(const std::string& FileName, TDynamicByteArray& Buf);
+    static bool ReadWholeFile(const std::string& FileName, TFileBuffer& Buf);
     static void ClearImageInfo(TBulkImageInfo& Info);
     static void LargestThumbnailFirst(TBulkImageInfo& Info);
     static bool StreamMatchesStart(const TMemoryStream& Stream, std::span<const Byte> Buf);
 
     // Engine side (BulkRecoverEngine.cpp, BulkRecoverAutoFix.cpp).
-    void ScanFileWithEngine(const TDynamicByteArray& Buf, TBulkImageInfo& Info);
-    void TakeEmbeddedImages(const TDynamicByteArray& Buf, TBulkImageInfo& Info);
-    void MakeMainImage(const TDynamicByteArray& Buf, TBulkImageInfo& Info);
+    void ScanFileWithEngine(std::span<const Byte> Buf, TBulkImageInfo& Info);
+    void TakeEmbeddedImages(std::span<const Byte> Buf, TBulkImageInfo& Info);
+    void MakeMainImage(std::span<const Byte> Buf, TBulkImageInfo& Info);
     TMemoryStreamPtr AutoFix(std::span<const Byte> InBuf, TPoint& AddedFrom, TPoint& AddedTo);
     void GetImageSizeInfo(const TMemoryStream* Stream, Cardinal& Size, Integer& Width,
                           Integer& Height);

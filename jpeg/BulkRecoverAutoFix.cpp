@@ -46,7 +46,7 @@ void AddFixEntry(TPixmend& engine, TvxFixType fixType, Integer startSec, Integer
 
 } // namespace
 
-void TBulkRecover::MakeMainImage(const TDynamicByteArray& Buf, TBulkImageInfo& Info) {
+void TBulkRecover::MakeMainImage(std::span<const Byte> Buf, TBulkImageInfo& Info) {
     TPoint addedFrom = NoPoint;
     TPoint addedTo = NoPoint;
     TMemoryStreamPtr image = AutoFix(Buf, addedFrom, addedTo);

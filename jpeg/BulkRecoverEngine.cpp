@@ -39,13 +39,13 @@ Integer TBulkRecover::BulkScan(const std::string& Location, bool ScanSubDir, Int
     }
     // One engine for the whole scan, with its defaults: the scan always cuts trailing data.
     TEngineLife engine(fPixmend);
-    const TFileWork work = [this](const TDynamicByteArray& buf, TBulkImageInfo& info) {
+    const TFileWork work = [this](std::span<const Byte> buf, TBulkImageInfo& info) {
         ScanFileWithEngine(buf, info);
     };
     return WalkLocation(Location, ScanSubDir, MaxFile, InitSkip, CallBackP, work);
 }
 
-void TBulkRecover::ScanFileWithEngine(const TDynamicByteArray& Buf, TBulkImageInfo& Info) {
+void TBulkRecover::ScanFileWithEngine(std::span<const Byte> Buf, TBulkImageInfo& Info) {
     fPixmend->Init();
     if (IsRepairableType(Info.Filename)) {
         Integer dataOffset = 0;
@@ -67,23 +67,12 @@ void TBulkRecover::ScanFileWithEngine(const TDynamicByteArray& Buf, TBulkImageIn
     TakeEmbeddedImages(Buf, Info);
 }
 
-void TBulkRecover::TakeEmbeddedImages(const TDynamicByteArray& Buf, TBulkImageInfo& Info) {
+// The record takes the engine's embedded images over without copying them: a crafted file
+// can make them hold several times its own size.
+void TBulkRecover::TakeEmbeddedImages(std::span<const Byte> Buf, TBulkImageInfo& Info) {
     fPixmend->ScanThumbnail(Buf, 0, static_cast<Integer>(Buf.size()));
-    const Integer count = std::max(fPixmend->NumThumbnail(), 0);
-    Info.NumThumbnail = count;
-    Info.ListThumbnail.clear();
-    Info.ListThumbnail.resize(static_cast<std::size_t>(count));
-    for (Integer k = 0; k < count; ++k) {
-        TThumbnail& entry = Info.ListThumbnail[static_cast<std::size_t>(k)];
-        Integer size = 0;
-        fPixmend->GetThumbnailInfo(k, size, entry.ImageWidth, entry.ImageHeight);
-        const TMemoryStream* source = fPixmend->GetThumbnail(k);
-        entry.ImageContents = source != nullptr
-                                  ? std::make_unique<TMemoryStream>(std::vector<Byte>(
-                                        source->Bytes().begin(), source->Bytes().end()))
-                                  : std::make_unique<TMemoryStream>();
-        entry.ImageSize = static_cast<Cardinal>(entry.ImageContents->Size());
-    }
+    Info.ListThumbnail = fPixmend->ReleaseThumbnails();
+    Info.NumThumbnail = static_cast<Integer>(Info.ListThumbnail.size());
 }
 
 TBulkImageInfo TBulkRecover::GetAnImage(const std::string& Filename, bool ImageReq,
@@ -96,10 +85,11 @@ TBulkImageInfo TBulkRecover::GetAnImage(const std::string& Filename, bool ImageR
     TEngineLife engine(fPixmend);
     fPixmend->SetRemoveTrailingGarbage(fRemoveTrailingGarbage);
     // No size limit here, but a file of 2 GiB or more is not read: it gives the empty record.
-    TDynamicByteArray buf;
-    if (!ReadWholeFile(Filename, buf)) {
+    TFileBuffer file;
+    if (!ReadWholeFile(Filename, file)) {
         return info;
     }
+    const std::span<const Byte> buf = file.Bytes();
     info.Filename = Filename;
     if (IsRepairableType(Filename)) {
         Integer dataOffset = 0;

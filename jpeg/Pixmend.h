@@ -53,6 +53,8 @@ public:
                           Integer& height) const;
     [[nodiscard]] const TMemoryStream* GetThumbnail(Integer ThumbnailNum) const;
     void ClearThumbnails();
+    // Hands the embedded images over in list order; the engine's list is left empty.
+    std::vector<TThumbnail> ReleaseThumbnails();
     // Appends the image of Len bytes at Start (the DA byte of its scan header at Start +
     // SOSRel), less its FlashPix segments, when libjpeg reads its header.
     void AddThumbnail(std::span<const Byte> data, Integer Start, Integer SOSRel, Integer Len);

@@ -135,6 +135,13 @@ void TPixmend::ClearThumbnails() {
     fThumbnails.clear();
 }
 
+std::vector<TThumbnail> TPixmend::ReleaseThumbnails() {
+    std::vector<TThumbnail> images = std::move(fThumbnails);
+    images.resize(std::min(images.size(), static_cast<std::size_t>(std::max(fNumThumbnail, 0))));
+    ClearThumbnails();
+    return images;
+}
+
 bool TPixmend::CheckJPEGStructure(std::span<const Byte> data, Integer Start, Integer Len,
                                   Integer& EndLen, Integer& SOSPos) {
     const TByteView v(data);

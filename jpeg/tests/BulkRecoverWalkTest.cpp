@@ -71,7 +71,7 @@ public:
             }
             Calls.push_back(call);
         };
-        const TBulkRecoverProbe::TFileWork work = [this](const TDynamicByteArray& buf,
+        const TBulkRecoverProbe::TFileWork work = [this](std::span<const Byte> buf,
                                                          TBulkImageInfo& info) {
             Worked.push_back(fTree.Relative(info.Filename));
             WorkedSizes.push_back(buf.size());
@@ -79,7 +79,8 @@ public:
                 return;
             }
             if (buf[0] == 'M') {
-                info.MainImage = std::make_unique<TMemoryStream>(buf);
+                info.MainImage =
+                    std::make_unique<TMemoryStream>(std::vector<Byte>(buf.begin(), buf.end()));
             } else if (buf[0] == 'T') {
                 std::istringstream in(std::string(buf.begin() + 1, buf.end()));
                 Integer w = 0;
@@ -698,11 +699,11 @@ TEST(Walk, ReadWholeFileReadsRegularFilesOnly) {
     tree.File("empty.bin");
     tree.Fifo("pipe.jpg");
     tree.Folder("dir");
-    TDynamicByteArray buf;
+    TFileBuffer buf;
     EXPECT_TRUE(TBulkRecoverProbe::ReadWholeFile((tree.Root() / "a.bin").string(), buf));
-    EXPECT_EQ(buf, bytes);
+    EXPECT_EQ(std::vector<Byte>(buf.Bytes().begin(), buf.Bytes().end()), bytes);
     EXPECT_TRUE(TBulkRecoverProbe::ReadWholeFile((tree.Root() / "empty.bin").string(), buf));
-    EXPECT_TRUE(buf.empty());
+    EXPECT_TRUE(buf.Bytes().empty());
     for (const char* name : {"missing.bin", "pipe.jpg", "dir"}) {
         EXPECT_FALSE(TBulkRecoverProbe::ReadWholeFile((tree.Root() / name).string(), buf)) << name;
     }

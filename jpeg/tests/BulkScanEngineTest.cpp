@@ -122,6 +122,23 @@ protected:
     const std::vector<Byte> fBig = Picture(160, 120, 4);
 };
 
+// The record takes the engine's images over: a copy would hold them twice, and a crafted file
+// can make them several times its own size.
+TEST_F(ScanFixture, RecordTakesTheEmbeddedImagesWithoutACopy) {
+    TBulkRecover scanner;
+    TPixmend& engine = TBulkRecoverProbe::NewEngine(scanner);
+    const std::vector<Byte> file = RawLike(fSmall, fBig);
+    TBulkImageInfo info;
+    TBulkRecoverProbe::TakeEmbeddedImages(scanner, file, info);
+    ASSERT_EQ(info.NumThumbnail, 2);
+    ASSERT_EQ(info.ListThumbnail.size(), 2U);
+    EXPECT_EQ(Copy(*info.ListThumbnail[0].ImageContents), fSmall);
+    EXPECT_EQ(Copy(*info.ListThumbnail[1].ImageContents), fBig);
+    EXPECT_EQ(info.ListThumbnail[1].ImageSize, fBig.size());
+    EXPECT_EQ(engine.NumThumbnail(), 0);
+    EXPECT_EQ(engine.GetThumbnail(0), nullptr);
+}
+
 TEST_F(ScanFixture, RecordsOfAScan) {
     TTempTree tree;
     tree.File("a.jpg", fWithThumb);

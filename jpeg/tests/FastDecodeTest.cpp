@@ -415,7 +415,8 @@ TEST_P(SampleFile, BothDecodersAgree) {
     EXPECT_EQ(CompareOnFile(file, TBattery{}, text), 0) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleFile, ::testing::ValuesIn(AllSampleFiles()),
+INSTANTIATE_TEST_SUITE_P(Samples, SampleFile,
+                         ::testing::ValuesIn(test::SanitizerSubset(AllSampleFiles(), 4)),
                          [](const auto& p) { return PathName(p.param, test::TestDataDir()); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SampleFile);
 
@@ -476,7 +477,8 @@ std::vector<fs::path> DamageSamples() {
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, DamagedSample, ::testing::ValuesIn(DamageSamples()),
+INSTANTIATE_TEST_SUITE_P(Samples, DamagedSample,
+                         ::testing::ValuesIn(test::SanitizerSubset(DamageSamples(), 2)),
                          [](const auto& p) { return PathName(p.param, test::TestDataDir()); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DamagedSample);
 

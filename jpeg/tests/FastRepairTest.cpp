@@ -317,16 +317,17 @@ TEST_P(SampleRepair, BothFormsRepairAlike) {
     EXPECT_TRUE(difference.empty()) << difference;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleRepair,
-                         ::testing::Combine(::testing::ValuesIn(RepairSamples()),
-                                            ::testing::ValuesIn(DamageCases())),
-                         [](const ::testing::TestParamInfo<TSampleRepair>& p) {
-                             std::string name;
-                             for (const char c : std::get<0>(p.param).filename().string()) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name + "_" + std::get<1>(p.param).Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Samples, SampleRepair,
+    ::testing::Combine(::testing::ValuesIn(test::SanitizerSubset(RepairSamples(), 2)),
+                       ::testing::ValuesIn(DamageCases())),
+    [](const ::testing::TestParamInfo<TSampleRepair>& p) {
+        std::string name;
+        for (const char c : std::get<0>(p.param).filename().string()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name + "_" + std::get<1>(p.param).Name;
+    });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SampleRepair);
 
 class UndamagedSampleRepair : public ::testing::TestWithParam<std::filesystem::path> {};

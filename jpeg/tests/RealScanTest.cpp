@@ -54,14 +54,17 @@ TEST_P(RealFile, BaselineScanDecodesToTheEnd) {
     EXPECT_EQ(at, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, RealFile, ::testing::ValuesIn(CameraFiles()), [](const auto& p) {
-    const auto rel = std::filesystem::relative(p.param, test::TestDataDir());
-    std::string name;
-    for (const char c : rel.string()) {
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Samples, RealFile,
+                         ::testing::ValuesIn(test::SanitizerSubset(CameraFiles(), 4)),
+                         [](const auto& p) {
+                             const auto rel =
+                                 std::filesystem::relative(p.param, test::TestDataDir());
+                             std::string name;
+                             for (const char c : rel.string()) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealFile);
 
 } // namespace

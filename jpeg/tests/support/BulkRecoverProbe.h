@@ -18,7 +18,7 @@ struct TBulkRecoverProbe {
     static bool IsValidFileExt(const TBulkRecover& s, const std::string& name) {
         return s.IsValidFileExt(name);
     }
-    static bool ReadWholeFile(const std::string& name, TDynamicByteArray& buf) {
+    static bool ReadWholeFile(const std::string& name, TFileBuffer& buf) {
         return TBulkRecover::ReadWholeFile(name, buf);
     }
     static void ClearImageInfo(TBulkImageInfo& info) { TBulkRecover::ClearImageInfo(info); }
@@ -42,6 +42,10 @@ struct TBulkRecoverProbe {
     static TMemoryStreamPtr AutoFix(TBulkRecover& s, std::span<const Byte> buf, TPoint& from,
                                     TPoint& to) {
         return s.AutoFix(buf, from, to);
+    }
+    static void TakeEmbeddedImages(TBulkRecover& s, std::span<const Byte> buf,
+                                   TBulkImageInfo& info) {
+        s.TakeEmbeddedImages(buf, info);
     }
     static void GetImageSizeInfo(TBulkRecover& s, const TMemoryStream* stream, Cardinal& size,
                                  Integer& width, Integer& height) {
