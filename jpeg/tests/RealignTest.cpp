@@ -740,7 +740,7 @@ TEST(RealignAfterCut, RepairedCameraPictureIn422KeepsTheRowsBelowTheFillersInPla
     Integer count = 0;
     ASSERT_EQ(e.CountMCUs(*file, kFrom, first, count), rcOK);
     ASSERT_EQ(e.CountMCUs(*file, kTo, last, count), rcOK);
-    ASSERT_EQ(count, 5963);
+    EXPECT_EQ(count, 5963);
     constexpr int kMcuPerLine = 67;
     constexpr int kMcuHeight = 8;
 
