@@ -716,6 +716,67 @@ TEST(RealignAfterCut, RepairedCameraPictureKeepsTheIntervalsBehindTheDamage) {
     ExpectIntervalsInPlace(file, repaired, 24576, 26624, 4);
 }
 
+// A 4:2:2 camera picture (1072 x 712, 5963 MCUs of 16 x 8) whose last MCU's codes fit in the
+// final read-ahead, with one zeroed sector in its scan: the repair fills the MCUs lost at the
+// sector and every MCU row below them decodes in its place, not one MCU late.
+TEST(RealignAfterCut, RepairedCameraPictureIn422KeepsTheRowsBelowTheFillersInPlace) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const auto quarter = test::RunJpegTool(
+        "djpeg", "-scale 1/4",
+        test::ReadFileBytes(test::TestDataDir() / "digicam/Nikon/D90/DSC_0003.JPG"));
+    ASSERT_TRUE(quarter.has_value());
+    const auto file = test::RunJpegTool("cjpeg", "-quality 90 -sample 2x1", *quarter);
+    ASSERT_TRUE(file.has_value());
+    const auto original = test::DecodeJpeg(*file);
+    ASSERT_TRUE(original);
+    ASSERT_EQ(original->Width, 1072);
+    ASSERT_EQ(original->Height, 712);
+    constexpr Int64 kFrom = 43008;
+    constexpr Int64 kTo = 43520;
+    // The MCUs whose codes the zeroed bytes hold.
+    TPixmend e;
+    Integer first = 0;
+    Integer last = 0;
+    Integer count = 0;
+    ASSERT_EQ(e.CountMCUs(*file, kFrom, first, count), rcOK);
+    ASSERT_EQ(e.CountMCUs(*file, kTo, last, count), rcOK);
+    EXPECT_EQ(count, 5963);
+    constexpr int kMcuPerLine = 67;
+    constexpr int kMcuHeight = 8;
+
+    std::vector<Byte> damaged = *file;
+    std::fill(damaged.begin() + kFrom, damaged.begin() + kTo, Byte{0});
+    test::TTempTree tree;
+    TBulkRecover scanner;
+    const TBulkImageInfo info =
+        scanner.GetAnImage(tree.File("damaged.jpg", damaged).string(), true, false);
+    ASSERT_NE(info.MainImage, nullptr);
+    // The fillers begin in the MCU row where the zeroed bytes begin and end no further than
+    // the row after the one where they end.
+    const int firstRow = first / kMcuPerLine;
+    const int lastRow = last / kMcuPerLine;
+    ASSERT_NE(info.DummyPixelFrom, NoPoint);
+    EXPECT_EQ(info.DummyPixelFrom.Y / kMcuHeight, firstRow);
+    EXPECT_GE(info.DummyPixelTo.Y / kMcuHeight, lastRow);
+    EXPECT_LE(info.DummyPixelTo.Y / kMcuHeight, lastRow + 1);
+
+    const auto repaired = test::DecodeJpeg(
+        std::vector<Byte>(info.MainImage->Bytes().begin(), info.MainImage->Bytes().end()));
+    ASSERT_TRUE(repaired);
+    ASSERT_EQ(repaired->Width, original->Width);
+    ASSERT_EQ(repaired->Height, original->Height);
+    const int rows = (original->Height + kMcuHeight - 1) / kMcuHeight;
+    for (int row = 0; row < rows; ++row) {
+        if (row >= info.DummyPixelFrom.Y / kMcuHeight && row <= info.DummyPixelTo.Y / kMcuHeight) {
+            continue;
+        }
+        EXPECT_GT(test::Psnr(*original, *repaired, row * kMcuHeight,
+                             std::min(row * kMcuHeight + kMcuHeight - 1, original->Height - 1)),
+                  30.0)
+            << "MCU row " << row;
+    }
+}
+
 // ---- The realignment entry in the compile step ----
 
 std::vector<Byte> Compiled(TPixmend& e, const std::vector<Byte>& file) {
