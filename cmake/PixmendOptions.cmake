@@ -30,6 +30,15 @@ function(pixmend_warnings target)
     endif()
 endfunction()
 
+# Test programs' own sources build without optimisation or debug information in optimised
+# builds: they compile in less than half the time, and the code under test keeps its flags.
+option(PIXMEND_QUICK_TESTS "Compile the test programs' own sources at -O0 without debug information" ON)
+function(pixmend_quick_test_build target)
+    if(PIXMEND_QUICK_TESTS AND NOT PIXMEND_SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+        target_compile_options(${target} PRIVATE -O0 -g0)
+    endif()
+endfunction()
+
 # Adds one GoogleTest program made of the given sources, registered with CTest.
 function(pixmend_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -39,6 +48,7 @@ function(pixmend_test name)
         PIXMEND_TESTDATA_DIR="${PIXMEND_TESTDATA_DIR}"
         PIXMEND_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     pixmend_warnings(${name})
+    pixmend_quick_test_build(${name})
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
