@@ -6,9 +6,9 @@
 #include "drive/DiskfsSignatures.h"
 #include "drive/LostChains.h"
 #include "drive/tests/support/FatImageBuilder.h"
+#include "drive/tests/support/FatTools.h"
 #include "drive/tests/support/FormatBuilders.h"
 #include "drive/tests/support/LostVolume.h"
-#include "drive/tests/support/MtoolsImage.h"
 
 #include <gtest/gtest.h>
 
@@ -151,15 +151,21 @@ TEST_F(LostScanTest, WholeVolumeScanAlsoFindsFilesInUse) {
 TEST_F(LostScanTest, RawScanFollowsTheClustersOfAVolumeThatMounts) {
     // FAT12 with 2 KiB clusters, written by mtools: A5 fills the hole A2 left and goes on behind
     // A3, whose last cluster keeps two sectors of slack; then all are deleted.
-    test::TMtoolsImage image("-F 12 -s 4 -S 512", 2048);
-    ASSERT_TRUE(image.Ok());
+    test::TScratchFolder scratch;
+    const auto image = scratch.Root() / "a.img";
+    ASSERT_TRUE(test::MakeFatVolume(image, {"-F", "12", "-s", "4", "-S", "512"}, 2048));
     const auto a1 = Jpeg(5000, 1);
     const auto a3 = Jpeg(4096 + 700, 3);
     const auto a5 = Jpeg(9500, 5);
-    ASSERT_TRUE(image.Copy("A1.JPG", a1) && image.Copy("A2.JPG", Jpeg(7000, 2)) &&
-                image.Copy("A3.JPG", a3) && image.Delete("A2.JPG") && image.Copy("A5.JPG", a5));
-    ASSERT_TRUE(image.Delete("A1.JPG") && image.Delete("A3.JPG") && image.Delete("A5.JPG"));
-    TLostVolume volume(image.Path());
+    ASSERT_TRUE(test::CopyToVolume(image, a1, "::/A1.JPG") &&
+                test::CopyToVolume(image, Jpeg(7000, 2), "::/A2.JPG") &&
+                test::CopyToVolume(image, a3, "::/A3.JPG") &&
+                test::DeleteFromVolume(image, "::/A2.JPG") &&
+                test::CopyToVolume(image, a5, "::/A5.JPG"));
+    ASSERT_TRUE(test::DeleteFromVolume(image, "::/A1.JPG") &&
+                test::DeleteFromVolume(image, "::/A3.JPG") &&
+                test::DeleteFromVolume(image, "::/A5.JPG"));
+    TLostVolume volume(image);
     ASSERT_TRUE(volume.Mounted());
     const auto found = volume.Scan(true);
     ASSERT_EQ(found.size(), 3u);
