@@ -142,10 +142,13 @@ private:
     // The code byte of the marker whose first FF is at ff (FF fill bytes passed over), or -1
     // when the data ends first.
     static Int64 MarkerCodeAfter(std::span<const Byte> buf, Int64 ff);
-    // The code byte of the first restart marker (endMarker: EOI) whose first FF lies between
-    // from and the reader's position, or -1; first receives that FF's position.
-    static Int64 FindMarkerBehind(const TBitReader& reader, Int64 from, bool endMarker,
+    // The code byte of the first restart marker (when restart) or EOI (when end) whose first FF
+    // lies between from and the reader's position, or -1; first receives that FF's position.
+    static Int64 FindMarkerBehind(const TBitReader& reader, Int64 from, bool restart, bool end,
                                   Int64& first);
+    // True when bitsLeft data bits of the window stand before a marker and all of them are 1:
+    // every Huffman code holds a 0 bit, so they can only be the padding of the last byte.
+    static bool OnlyPaddingBefore(const TBitReader& reader, Int64 bitsLeft);
     // The restart marker the reader has loaded, however far its read-ahead went: the position
     // of the FF just before its code byte (the reader goes on two bytes further), or -1.
     static Int64 FindRestartMarker(const TBitReader& reader);

@@ -1,5 +1,6 @@
 // Compiling the repaired image: a working copy of the file's image with the do-list applied.
 #include "base/ByteView.h"
+#include "jpeg/MarkerBytes.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 
@@ -117,9 +118,7 @@ void AdjustBytes(TWorkImage& w, Cardinal sector, Byte padByte, bool& driExist, W
             continue;
         }
         // T.81 B.1.1.2: FF fill bytes before a marker stay; the code after them decides.
-        while (p + 2 < w.Len && w.At(p + 1) == 0xFF) {
-            ++p;
-        }
+        p = LastFillFF(std::span<const Byte>(w.Buf.data(), Idx(w.Len)), p);
         const Byte next = w.At(p + 1);
         if (next == 0x00) {
             continue;

@@ -1,4 +1,5 @@
 // Damage detection: names the next repair a JPEG image needs, and the restart-marker operations.
+#include "jpeg/MarkerBytes.h"
 #include "jpeg/Pixmend.h"
 
 #include "jpeg/FlagGuard.h"
@@ -32,10 +33,6 @@ constexpr Integer kScorePastMarker = 99;
 constexpr Integer kMaxKeptScore = 50;
 // Scan decoding results 4000 to 4099: a Huffman code that matches nothing.
 constexpr Integer kLastHuffmanCode = 4099;
-
-bool IsRestartCode(Byte code) {
-    return code >= 0xD0 && code <= 0xD7;
-}
 
 // FF D8 FF E1, two bytes (the segment length), then "Exif", all inside the data.
 bool IsExifStartAt(std::span<const Byte> data, Int64 pos) {
@@ -197,9 +194,7 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
             } else if (data[at] == 0xFF && p + 1 < size) {
                 // T.81 B.1.1.2: FF fill bytes before a marker; the first byte after them that is
                 // not FF is the code, and the run counts once.
-                while (p + 2 < size && data[static_cast<std::size_t>(p + 1)] == 0xFF) {
-                    ++p;
-                }
+                p = LastFillFF(data, p);
                 const Byte code = data[static_cast<std::size_t>(p + 1)];
                 if (code == 0x00) {
                     dataByte = true;
@@ -280,9 +275,7 @@ TRestartWalk WalkRestartMarkers(std::span<const Byte> data, bool testSequence) {
             pos = static_cast<const Byte*>(ff) - data.data();
         }
         // T.81 B.1.1.2: FF fill bytes before a marker; the marker is taken at the last of them.
-        while (pos + 2 < size && data[static_cast<std::size_t>(pos + 1)] == 0xFF) {
-            ++pos;
-        }
+        pos = LastFillFF(data, pos);
         if (pos + 1 >= size) {
             break;
         }

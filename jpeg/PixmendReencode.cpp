@@ -2,6 +2,7 @@
 #include "base/ByteView.h"
 #include "base/SafeDiv.h"
 #include "jpeg/FastBitReader.h"
+#include "jpeg/MarkerBytes.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 
@@ -44,10 +45,6 @@ Integer MagnitudeCategory(Int64 v) {
 // The extra bits of v in category c: v when v >= 0, else (2^c - 1) + v.
 Cardinal ExtraBits(Int64 v, Integer c) {
     return static_cast<Cardinal>(v >= 0 ? v : ((Int64{1} << c) - 1) + v);
-}
-
-bool IsRestartCode(Byte b) {
-    return b >= 0xD0 && b <= 0xD7;
 }
 
 // The value nearest to v that category c can hold: 0 for c = 0, else a magnitude from 2^(c-1)
@@ -267,11 +264,11 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         TBitReader& reader = cursor.Reader.Exact;
         const Int64 from = std::max(WindowStart(reader), cursor.Origin);
         Int64 endFirst = -1;
-        const Int64 endCode = FindMarkerBehind(reader, from, true, endFirst);
+        const Int64 endCode = FindMarkerBehind(reader, from, false, true, endFirst);
         const Int64 end = endCode >= 0 ? endFirst : reader.Position >= size ? size : -1;
         Int64 restartFirst = -1;
         const Int64 restartCode =
-            fDRIExist ? FindMarkerBehind(reader, from, false, restartFirst) : -1;
+            fDRIExist ? FindMarkerBehind(reader, from, true, false, restartFirst) : -1;
         marker = restartCode - 1;
         if (restartCode < 0) {
             // At an End, `marker` tells where the EOI stands (-1: the data ended without one).
@@ -284,9 +281,7 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         const TRead atLimit = restartCode >= 0 ? TRead::Restart : TRead::End;
         if (limit >= 0) {
             const Int64 left = cursor.BitsBefore(limit);
-            const auto unread = static_cast<Cardinal>(std::clamp<Int64>(left, 0, 16));
-            const auto mask = static_cast<Word>((0xFFFFu << (16u - unread)) & 0xFFFFu);
-            if (left <= 0 || (left < 16 && (reader.Window & mask) == mask)) {
+            if (left < 16 && OnlyPaddingBefore(reader, left)) {
                 return atLimit;
             }
         }
@@ -294,24 +289,12 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         if (failed != TBlockResult::Ok) {
             return limit >= 0 ? atLimit : TRead::Failed;
         }
-        for (Int64 p = from; p < reader.Position; ++p) {
-            if (reader.ByteAt(p) != 0xFF) {
-                continue;
-            }
-            const Int64 codeAt = MarkerCodeAfter(reader.Buf, p);
-            if (codeAt < 0) {
-                break;
-            }
-            const Byte code = reader.ByteAt(codeAt);
-            if (!(code == 0xD9 || (fDRIExist && IsRestartCode(code)))) {
-                p = codeAt;
-                continue;
-            }
-            if (read.Bits > cursor.BitsBefore(p)) {
-                marker = codeAt - 1;
-                return code == 0xD9 ? TRead::End : TRead::Restart;
-            }
-            break;
+        // A block whose bits run into the first marker behind it is not taken.
+        Int64 crossedFirst = -1;
+        const Int64 crossed = FindMarkerBehind(reader, from, fDRIExist, true, crossedFirst);
+        if (crossed >= 0 && read.Bits > cursor.BitsBefore(crossedFirst)) {
+            marker = crossed - 1;
+            return reader.ByteAt(crossed) == 0xD9 ? TRead::End : TRead::Restart;
         }
         cursor.Consumed += read.Bits;
         return TRead::Block;

@@ -2,6 +2,7 @@
 #include "base/ByteView.h"
 #include "base/SafeDiv.h"
 #include "jpeg/CodeLookup.h"
+#include "jpeg/MarkerBytes.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 
@@ -15,10 +16,6 @@ namespace {
 Integer Saturate(Int64 v) {
     return static_cast<Integer>(std::clamp<Int64>(v, std::numeric_limits<Integer>::min(),
                                                   std::numeric_limits<Integer>::max()));
-}
-
-bool IsRestartCode(Byte b) {
-    return b >= 0xD0 && b <= 0xD7;
 }
 
 } // namespace
@@ -226,15 +223,13 @@ Int64 TPixmend::WindowStart(const TBitReader& reader) {
 // T.81 B.1.1.2: any number of FF fill bytes may stand before a marker; the marker's code is the
 // first byte after them that is not FF.
 Int64 TPixmend::MarkerCodeAfter(std::span<const Byte> buf, Int64 ff) {
-    const auto size = static_cast<Int64>(buf.size());
-    Int64 q = ff + 1;
-    while (q < size && buf[static_cast<std::size_t>(q)] == 0xFF) {
-        ++q;
-    }
-    return q < size ? q : -1;
+    const Int64 code = LastFillFF(buf, ff) + 1;
+    return code < static_cast<Int64>(buf.size()) && buf[static_cast<std::size_t>(code)] != 0xFF
+               ? code
+               : -1;
 }
 
-Int64 TPixmend::FindMarkerBehind(const TBitReader& reader, Int64 from, bool endMarker,
+Int64 TPixmend::FindMarkerBehind(const TBitReader& reader, Int64 from, bool restart, bool end,
                                  Int64& first) {
     for (Int64 p = std::max<Int64>(from, 0); p < reader.Position; ++p) {
         if (reader.ByteAt(p) != 0xFF) {
@@ -245,7 +240,7 @@ Int64 TPixmend::FindMarkerBehind(const TBitReader& reader, Int64 from, bool endM
             return -1;
         }
         const Byte c = reader.ByteAt(code);
-        if (endMarker ? c == 0xD9 : IsRestartCode(c)) {
+        if ((end && c == 0xD9) || (restart && IsRestartCode(c))) {
             first = p;
             return code;
         }
@@ -256,7 +251,7 @@ Int64 TPixmend::FindMarkerBehind(const TBitReader& reader, Int64 from, bool endM
 
 Int64 TPixmend::FindRestartMarker(const TBitReader& reader) {
     Int64 first = -1;
-    const Int64 code = FindMarkerBehind(reader, WindowStart(reader), false, first);
+    const Int64 code = FindMarkerBehind(reader, WindowStart(reader), true, false, first);
     return code < 0 ? -1 : code - 1;
 }
 
@@ -274,20 +269,24 @@ Int64 TPixmend::DataBitsBefore(const TBitReader& reader, Int64 at) {
 // once the reader has reached it.
 bool TPixmend::EOIBehind(const TBitReader& reader) {
     Int64 first = -1;
-    if (FindMarkerBehind(reader, WindowStart(reader), true, first) < 0) {
+    if (FindMarkerBehind(reader, WindowStart(reader), false, true, first) < 0) {
         first = static_cast<Int64>(reader.Buf.size());
         if (reader.Position < first) {
             return false;
         }
     }
-    const Int64 before = DataBitsBefore(reader, first);
-    if (before <= 0) {
+    return OnlyPaddingBefore(reader, DataBitsBefore(reader, first));
+}
+
+bool TPixmend::OnlyPaddingBefore(const TBitReader& reader, Int64 bitsLeft) {
+    if (bitsLeft <= 0) {
         return true;
     }
-    if (before > 16) {
+    if (bitsLeft > 16) {
         return false;
     }
-    const auto mask = static_cast<Word>((0xFFFFu << static_cast<Cardinal>(16 - before)) & 0xFFFFu);
+    const auto mask =
+        static_cast<Word>((0xFFFFu << static_cast<Cardinal>(16 - bitsLeft)) & 0xFFFFu);
     return (reader.Window & mask) == mask;
 }
 
@@ -416,9 +415,7 @@ Integer TPixmend::WalkToScanData(std::span<const Byte> Buf, Int64& pos) {
             return rcNoScan;
         }
         // T.81 B.1.1.2: FF fill bytes before a marker.
-        while (buf.Has(pos + 2) && buf.At(pos + 1) == 0xFF) {
-            ++pos;
-        }
+        pos = LastFillFF(Buf, pos);
         if (!buf.Has(pos + 1)) {
             return rcNoScanCounted;
         }
