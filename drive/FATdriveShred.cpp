@@ -140,10 +140,9 @@ bool PowerOfTwo(Cardinal n) {
 bool ConsistentGeometry(const TFATdrive& d) {
     const TBootSec32& bs = d.BootSec;
     const Cardinal bps = bs.BPB_BytesPSec;
-    if (d.dev == nullptr || d.FATtype == kFATUnknown || d.ParmForced || bps != d.dev->BytesPerSec ||
-        bps < 512 || bps > TShredPattern::BufferSize || !PowerOfTwo(bps) ||
-        !PowerOfTwo(bs.BPB_SecPerClus) || bs.BPB_RsvdSecCnt == 0 || bs.BPB_NumFATs == 0 ||
-        d.FATsz == 0) {
+    if (d.dev == nullptr || d.FATtype == kFATUnknown || bps != d.dev->BytesPerSec || bps < 512 ||
+        bps > TShredPattern::BufferSize || !PowerOfTwo(bps) || !PowerOfTwo(bs.BPB_SecPerClus) ||
+        bs.BPB_RsvdSecCnt == 0 || bs.BPB_NumFATs == 0 || d.FATsz == 0) {
         return false;
     }
     const Int64 entries = Int64{d.CountOfClusters} + 2;
@@ -287,15 +286,13 @@ Integer TFATdrive::ShredUnused(Integer ShredMethod, const TCallback2& Callback) 
         CloseDisk();
         return 3202;
     }
-    dev->UseCache(false);
     const Integer passes = TShredPattern::FreeSpacePasses(ShredMethod);
     const Cardinal bytesPerSec = BootSec.BPB_BytesPSec;
     const Cardinal secPerClus = BootSec.BPB_SecPerClus;
-    // Only clusters whose entry was read as free are written: an unreadable FAT, or sectors of
-    // another size than the device's, stop before anything is written.
+    // Only clusters whose entry was read as free are written: an unreadable FAT stops before
+    // anything is written.
     std::vector<Cardinal> fat;
-    if (bytesPerSec == 0 || secPerClus == 0 || bytesPerSec != dev->BytesPerSec ||
-        bytesPerSec > TShredPattern::BufferSize || !ReadFirstFatCopy(*this, fat)) {
+    if (!ReadFirstFatCopy(*this, fat)) {
         CloseDisk();
         return 3202;
     }
