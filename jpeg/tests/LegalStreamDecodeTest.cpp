@@ -59,9 +59,9 @@ TDecodeAll DecodeAll(std::span<const Byte> f, bool reference) {
     Integer at = 0;
     r.CountResult = e.CountMCUs(f, 0, at, r.MCUs);
     r.PerMCU = e.BlockPerMCU();
-    const Integer rows = (e.ImageHeightOriginal() + e.HeightPerMCU() - 1) / e.HeightPerMCU();
-    const Integer perLine = (e.ImageWidthOriginal() + e.WidthPerMCU() - 1) / e.WidthPerMCU();
-    r.FrameMCUs = rows * perLine;
+    // The frame's MCU count as libjpeg reads the header, not from the engine's geometry.
+    const auto frame = test::ReadFrameInfo(f);
+    r.FrameMCUs = frame ? frame->MCUs : 0;
     return r;
 }
 
@@ -253,7 +253,7 @@ TEST(LegalRealFiles, BaselineSamplesDecodeTheWholeFrame) {
     PIXMEND_REQUIRE_TESTDATA();
     int checked = 0;
     for (const auto& path : test::TestDataFiles("", {".jpg", ".thm"})) {
-        const std::vector<Byte> f = test::ReadFileBytes(path);
+        const std::vector<Byte> f = test::DecodedStream(test::ReadFileBytes(path));
         TPixmend e;
         const auto info = test::LoadScanTables(e, f);
         if (!info.has_value() || !info->Baseline || !test::DecodeJpeg(f).has_value()) {

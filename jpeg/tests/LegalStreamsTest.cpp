@@ -1,6 +1,8 @@
 // Legal baseline streams come back unchanged: every decoder counts the frame's MCUs, the repair
-// loop finds nothing to do, and the main image shows the input's pixels. Rows: the baseline
-// camera files of the samples, and generated streams with legal but less common traits.
+// loop finds nothing to do, and the main image shows the input's pixels. A header with fill bytes
+// before its frame header goes through the header rebuild, and the decoders read that stream. Rows:
+// the baseline camera files of the samples, and generated streams with legal but less common
+// traits.
 #include "base/tests/support/TempTree.h"
 #include "base/tests/support/TestData.h"
 #include "jpeg/BulkRecover.h"
@@ -194,6 +196,17 @@ std::vector<Byte> QuantTableEndingIn255() {
     return file;
 }
 
+// Six fill bytes between the first application segment and the marker behind it, as a camera
+// writes them: the marker walk sends such a header to the rebuild, which keeps the pixels.
+std::vector<Byte> FillBytesInTheHeader() {
+    const auto file = Encoded(96, 64, 2, 2, test::TPattern::Texture);
+    const auto layout = test::ReadHeaderLayout(file);
+    if (!layout || layout->Segments.size() < 2) {
+        throw std::logic_error("the encoder wrote no segment behind the first");
+    }
+    return InsertFill(file, layout->Segments[1].Pos, 6);
+}
+
 std::vector<TRow> GeneratedRows() {
     return {
         {"FillByteBeforeARestartMarker", FillBeforeOneRestartMarker, {}},
@@ -206,6 +219,7 @@ std::vector<TRow> GeneratedRows() {
         {"LastMCUBeforeEndOfImage1x2", [] { return FlatLastMCU(1, 2); }, {}},
         {"ComponentIds012", ComponentIds012, {}},
         {"QuantTableEndingIn255", QuantTableEndingIn255, {}},
+        {"FillBytesInTheHeader", FillBytesInTheHeader, {}},
     };
 }
 
@@ -290,6 +304,14 @@ protected:
         const auto markers = test::ScanMarkers(fBytes, layout->ScanStart);
         ASSERT_FALSE(markers.empty());
         fEndOfImage = markers.back().End;
+        // Fill bytes before the frame header send the file to the header rebuild: the decoders
+        // read the rebuilt stream.
+        fScanBytes = test::DecodedStream(fBytes);
+        if (layout->FillBeforeFrame) {
+            const auto rebuilt = test::ReadHeaderLayout(fScanBytes);
+            ASSERT_TRUE(rebuilt.has_value());
+            ASSERT_FALSE(rebuilt->FillBeforeFrame);
+        }
         fForms = {false};
         if (!kSanitizerBuild || row.File.empty() || fBytes.size() <= kSanitizerReferenceLimit) {
             fForms.push_back(true);
@@ -297,6 +319,7 @@ protected:
     }
 
     std::vector<Byte> fBytes;
+    std::vector<Byte> fScanBytes; // what the decoders are given
     test::TFrameInfo fFrame;
     test::TDecoded fPixels;
     std::set<std::size_t> fRejectedQuant;
@@ -314,28 +337,30 @@ TEST_P(LegalStream, EveryDecoderCountsTheFramesMCUs) {
         SCOPED_TRACE(FormName(reference));
         TPixmend engine;
         TPixmendProbe::ReferenceForms(engine) = reference;
-        const auto info = test::LoadScanTables(engine, fBytes);
+        const auto info = test::LoadScanTables(engine, fScanBytes);
         ASSERT_TRUE(info.has_value());
 
         Integer pos = info->ScanStart;
-        EXPECT_EQ(engine.DecodeScan(fBytes, pos, kWholeScan), rcOK);
+        EXPECT_EQ(engine.DecodeScan(fScanBytes, pos, kWholeScan), rcOK);
         EXPECT_EQ(engine.BlockPerMCU(), fFrame.BlocksPerMCU);
         EXPECT_EQ(engine.NumBlock(), mcus * fFrame.BlocksPerMCU) << "DecodeScan";
 
         Integer at = -1;
         Integer count = -1;
-        EXPECT_EQ(engine.CountMCUs(fBytes, info->ScanStart, at, count), rcOK);
+        EXPECT_EQ(engine.CountMCUs(fScanBytes, info->ScanStart, at, count), rcOK);
         EXPECT_EQ(count, mcus) << "CountMCUs";
 
         if (fFrame.RestartInterval == 0) {
             continue;
         }
         // Each interval decodes and ends at the marker behind it, not before.
-        const auto markers = test::ScanMarkers(fBytes, static_cast<std::size_t>(info->ScanStart));
+        const auto markers =
+            test::ScanMarkers(fScanBytes, static_cast<std::size_t>(info->ScanStart));
         std::size_t start = static_cast<std::size_t>(info->ScanStart);
         int failed = 0;
         for (const test::TMarkerRun& marker : markers) {
-            const Integer end = engine.DecodeRestartInterval(fBytes, static_cast<Integer>(start));
+            const Integer end =
+                engine.DecodeRestartInterval(fScanBytes, static_cast<Integer>(start));
             if (end == 0 || static_cast<std::size_t>(end) < marker.Start) {
                 ++failed;
                 if (failed <= 3) {

@@ -1,7 +1,10 @@
 // Scan decoding fixtures: a marker walk that loads a real file's tables, flat pictures.
 #include "jpeg/tests/support/ScanFixtures.h"
 
+#include "base/tests/support/TempTree.h"
+#include "jpeg/BulkRecover.h"
 #include "jpeg/tests/support/PixmendProbe.h"
+#include "jpeg/tests/support/StreamLayout.h"
 
 #include <numeric>
 
@@ -75,6 +78,27 @@ std::optional<TScanInfo> LoadScanTables(TPixmend& engine, std::span<const Byte> 
         }
         pos = end;
     }
+}
+
+std::vector<Byte> ScannerMainImage(std::span<const Byte> file) {
+    TTempTree tree;
+    TBulkRecover scanner;
+    const std::vector<Byte> bytes(file.begin(), file.end());
+    const TBulkImageInfo info =
+        scanner.GetAnImage(tree.File("scanned.jpg", bytes).string(), true, false);
+    if (info.MainImage == nullptr) {
+        return {};
+    }
+    const std::span<const Byte> image = info.MainImage->Bytes();
+    return {image.begin(), image.end()};
+}
+
+std::vector<Byte> DecodedStream(std::span<const Byte> file) {
+    const auto layout = ReadHeaderLayout(file);
+    if (layout && layout->FillBeforeFrame) {
+        return ScannerMainImage(file);
+    }
+    return {file.begin(), file.end()};
 }
 
 std::vector<Byte> FlatRgb(const TEncodeOptions& options, Byte r, Byte g, Byte b) {

@@ -22,6 +22,14 @@ struct TScanInfo {
 // DHT table and setting the restart interval from DRI; nullopt when the structure is broken.
 std::optional<TScanInfo> LoadScanTables(TPixmend& engine, std::span<const Byte> file);
 
+// The main image that the folder scanner gives for a file's bytes (written to a temporary file);
+// empty when it gives none.
+std::vector<Byte> ScannerMainImage(std::span<const Byte> file);
+
+// The stream the engine's decoders read for a legal file: the file itself, or its rebuilt form
+// when fill bytes before the frame header send it to the header rebuild.
+std::vector<Byte> DecodedStream(std::span<const Byte> file);
+
 // One DHT table: class-and-id byte, 16 counts (missing ones 0), symbols.
 std::vector<Byte> DhtTable(Byte classId, std::vector<Byte> counts, std::vector<Byte> symbols);
 // n bytes counting up from first.

@@ -8,10 +8,12 @@ std::optional<THeaderLayout> ReadHeaderLayout(std::span<const Byte> file) {
         return std::nullopt;
     }
     THeaderLayout layout;
+    bool frameSeen = false;
     std::size_t pos = 2;
     while (pos + 1 < file.size() && file[pos] == 0xFF) {
         while (pos + 1 < file.size() && file[pos + 1] == 0xFF) {
             ++pos;
+            layout.FillBeforeFrame = layout.FillBeforeFrame || !frameSeen;
         }
         if (pos + 3 >= file.size()) {
             return std::nullopt;
@@ -29,6 +31,8 @@ std::optional<THeaderLayout> ReadHeaderLayout(std::span<const Byte> file) {
             return std::nullopt;
         }
         layout.Segments.push_back({code, pos, end});
+        frameSeen = frameSeen ||
+                    (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC);
         if (code == 0xDA) {
             const std::size_t count = pos + 4 < end ? file[pos + 4] : 0;
             for (std::size_t c = 0; c < count && pos + 6 + 2 * c < end; ++c) {

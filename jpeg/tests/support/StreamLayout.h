@@ -26,6 +26,8 @@ struct THeaderLayout {
     // Component ids and table selectors of the scan header, in its order.
     std::vector<Byte> ScanIds;
     std::vector<Byte> ScanTables;
+    // FF fill bytes stand before a marker at or before the first frame header (SOFn).
+    bool FillBeforeFrame = false;
 };
 std::optional<THeaderLayout> ReadHeaderLayout(std::span<const Byte> file);
 
