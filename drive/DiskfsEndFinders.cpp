@@ -54,7 +54,7 @@ bool SkipGifSubBlocks(const TByteView& view, Int64& p) {
 // The position of the SOS that ends a well-formed baseline header walked from start while the
 // marker position stays below limit, or -1.
 // 1. A byte other than FF where a marker is due, a reserved marker, or a segment whose length
-//    field lies beyond the bytes gives -1.
+//    field lies beyond the bytes gives -1. FF fill bytes before a marker are stepped over.
 // 2. The walk ends at SOS or EOI, or when it reaches limit (-1 unless at SOS).
 // 3. The header must hold SOF0, DQT and DHT before its SOS.
 Int64 JpegHeaderScanStart(const TByteView& view, Int64 start, Int64 limit) {
@@ -67,6 +67,10 @@ Int64 JpegHeaderScanStart(const TByteView& view, Int64 start, Int64 limit) {
             return -1;
         }
         const Byte marker = view.At(p + 1);
+        if (marker == 0xFF) {
+            ++p; // a fill byte
+            continue;
+        }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
             p += 2;
             continue;
@@ -119,7 +123,7 @@ Int64 FindJPEGEnd(const TOpenFileView& file) {
 }
 
 // An end marker in the last two collected bytes counts as well: a file that ends exactly at a
-// unit's end is complete with that unit.
+// unit's end is complete with that unit. Fill bytes may stand between a start and its DHT.
 Int64 FindLastEOI(std::span<const Byte> bytes, Int64 from) {
     const auto length = static_cast<Int64>(bytes.size());
     Int64 starts = 0;
@@ -134,7 +138,7 @@ Int64 FindLastEOI(std::span<const Byte> bytes, Int64 from) {
             ++ends;
             end = p + 2;
         } else if (bytes[i + 1] == 0xD8 && p < length - 4 && bytes[i + 2] == 0xFF &&
-                   bytes[i + 3] == 0xC4) {
+                   bytes[static_cast<std::size_t>(LastFillFF(bytes, p + 2, length)) + 1] == 0xC4) {
             ++starts;
         }
     }
@@ -352,12 +356,15 @@ bool HasKodakTrailer(std::span<const Byte> bytes) {
             return false;
         }
         const Byte marker = view.At(p + 1);
+        if (marker == 0xFF) {
+            ++p; // a fill byte
+            continue;
+        }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
             p += 2;
             continue;
         }
-        if (marker < 0xC0 || marker == 0xD9 || marker == 0xDA || marker == 0xFF ||
-            !view.Has(p + 2, 2)) {
+        if (marker < 0xC0 || marker == 0xD9 || marker == 0xDA || !view.Has(p + 2, 2)) {
             return false;
         }
         app2 = app2 || marker == 0xE2;
@@ -381,11 +388,13 @@ bool IsVideoFrameSize(std::span<const Byte> unit, const TOpenFileView& file) {
             return false;
         }
         const Byte marker = view.At(p + 1);
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+        if (marker == 0xFF) {
+            ++p; // a fill byte
+        } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
             p += 2;
         } else if (marker == 0xC0) {
             return Int64{view.U16BE(p + 5)} * view.U16BE(p + 7) <= 720 * 576;
-        } else if (marker > 0xC0 && marker != 0xD9 && marker != 0xDA && marker != 0xFF) {
+        } else if (marker > 0xC0 && marker != 0xD9 && marker != 0xDA) {
             p += 2 + view.U16BE(p + 2);
         } else {
             return false;

@@ -81,6 +81,16 @@ TBytes WithByte(TBytes bytes, std::size_t pos, Byte value) {
     return bytes;
 }
 
+// n FF fill bytes inserted at pos.
+TBytes WithFill(TBytes bytes, std::size_t pos, std::size_t n) {
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(pos), n, 0xFF);
+    return bytes;
+}
+
+// Where the baseline header's frame header and scan header begin.
+constexpr std::size_t kSofPos = 2 + 69;
+constexpr std::size_t kSosPos = kSofPos + 19 + 35;
+
 INSTANTIATE_TEST_SUITE_P(
     Headers, CheckJPEGMarkersTest,
     ::testing::Values(
@@ -103,7 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         TMarkersCase{"NoMarkerWhereOneIsDue", WithByte(SmallJpeg(), 2, 0x00), false},
         TMarkersCase{"ReservedMarker", WithByte(SmallJpeg(), 3, 0x02), false},
-        TMarkersCase{"SegmentLengthCut", TBytes{0xFF, 0xD8, 0xFF, 0xDB, 0x00}, false}),
+        TMarkersCase{"SegmentLengthCut", TBytes{0xFF, 0xD8, 0xFF, 0xDB, 0x00}, false},
+        TMarkersCase{"FillBytesBeforeMarkers",
+                     WithFill(WithFill(SmallJpeg(), kSosPos, 1), kSofPos, 6), true},
+        TMarkersCase{"FillThenNoMarkerCode",
+                     WithByte(WithFill(SmallJpeg(), kSofPos, 2), kSofPos + 2, 0x00), false},
+        TMarkersCase{"FillThenReservedCode",
+                     WithByte(WithFill(SmallJpeg(), kSofPos, 2), kSofPos + 3, 0x02), false},
+        TMarkersCase{"SectorOfFFBeforeTheScan",
+                     [] {
+                         TBytes b = JpegSegments({{0xDB, 65}, {0xC0, 15}, {0xC4, 31}});
+                         b.insert(b.end(), 512, 0xFF);
+                         return b;
+                     }(),
+                     false}),
     [](const ::testing::TestParamInfo<TMarkersCase>& p) { return p.param.Name; });
 
 TEST(CheckJPEGMarkers, StartsAtTheGivenPosition) {
@@ -111,6 +134,25 @@ TEST(CheckJPEGMarkers, StartsAtTheGivenPosition) {
     Append(bytes, SmallJpeg());
     EXPECT_TRUE(CheckJPEGMarkers(bytes, 100, static_cast<Int64>(bytes.size()) - 100));
     EXPECT_FALSE(CheckJPEGMarkers(bytes, 0, static_cast<Int64>(bytes.size())));
+}
+
+// Fill bytes before a header marker and before the end marker: the file ends at its end marker.
+// An FF followed by a byte that is no marker code stops the header walk, so that file never
+// ends; nor does a header whose scan is replaced by a run of FF bytes.
+TEST(FindJPEGEnd, FillBytesBeforeMarkersAreStepped) {
+    TBytes filled = WithFill(SmallJpeg(700), kSofPos, 6);
+    filled = WithFill(filled, filled.size() - 2, 3);
+    const auto r = FirstEndByUnits(filled, Open("JPG", 512), FindJPEGEnd);
+    EXPECT_EQ(r.End, static_cast<Int64>(filled.size()));
+    EXPECT_EQ(r.Units, 2);
+
+    const TBytes damaged = WithByte(filled, kSofPos + 6, 0x00);
+    EXPECT_EQ(FirstEndByUnits(damaged, Open("JPG", 512), FindJPEGEnd).End, -1);
+
+    TBytes ffRun = JpegSegments({{0xDB, 65}, {0xC0, 15}, {0xC4, 31}});
+    ffRun.insert(ffRun.end(), 1024, 0xFF);
+    Append(ffRun, {0xFF, 0xD9});
+    EXPECT_EQ(FirstEndByUnits(ffRun, Open("JPG", 512), FindJPEGEnd).End, -1);
 }
 
 TEST(FindJPEGEnd, EndSplitBetweenUnitsIsFound) {
@@ -260,6 +302,21 @@ TEST(FindJPEGEnd, CameraFilesEndAtTheirMainImagesEnd) {
     }
 }
 
+// A camera file with six fill bytes between its Exif segment and the next marker.
+TEST(FindJPEGEnd, CameraFileWithFillBytesAfterItsExifSegment) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const auto file = test::TestDataDir() / "features/POL_0133.JPG";
+    if (!std::filesystem::exists(file)) {
+        GTEST_SKIP() << "POL_0133.JPG is absent";
+    }
+    const auto bytes = test::ReadFileBytes(file);
+    for (const Cardinal c : {512u, 2048u, 32768u}) {
+        const auto r =
+            FirstEndByUnits(bytes, Open("JPG", c, kByteOrderMM, ExifLenOf(bytes)), FindJPEGEnd);
+        EXPECT_EQ(r.End, static_cast<Int64>(bytes.size())) << "C=" << c;
+    }
+}
+
 // ---- Last end of the embedded images ----
 
 TEST(FindLastEOI, StartsAndEndsMustPairUp) {
@@ -291,6 +348,15 @@ TEST(FindLastEOI, StartsAndEndsMustPairUp) {
     Append(otherStart, filler);
     EXPECT_EQ(FindLastEOI(otherStart, 0), -1);
     EXPECT_EQ(FindLastEOI(two, 1 << 30), 0);
+
+    // Fill bytes may stand between a start and its DHT; an FF then a byte that is no marker code
+    // is no start.
+    TBytes filledStart{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xC4};
+    Append(filledStart, filler);
+    Append(filledStart, end);
+    Append(filledStart, filler);
+    EXPECT_EQ(FindLastEOI(filledStart, 0), 6 + 10 + 2);
+    EXPECT_EQ(FindLastEOI(WithByte(filledStart, 4, 0x00), 0), -1);
 
     // An end in the last two bytes is counted.
     TBytes endsAtTheEnd = start;
@@ -711,6 +777,22 @@ TEST(HasJPEGEOI, EndOfTheOpenJpegInTheUnitsFirstBytes) {
     EXPECT_TRUE(HasJPEGEOI(unit, open)); // FF ends the collected bytes, D9 starts the unit
 }
 
+TEST(HasJPEGEOI, FillBytesBeforeTheEnd) {
+    auto open = Open("JPG", 512);
+    TBytes collected(512, 0x12);
+    open.Bytes = collected;
+    TBytes unit(512, 0x00);
+    unit[0] = 0xFF;
+    unit[1] = 0xFF;
+    unit[2] = 0xD9;
+    EXPECT_TRUE(HasJPEGEOI(unit, open));
+    collected[510] = 0xFF;
+    collected[511] = 0xFF;
+    unit[0] = 0xD9;
+    EXPECT_TRUE(HasJPEGEOI(unit, open)); // FF FF end the collected bytes, D9 starts the unit
+    EXPECT_FALSE(HasJPEGEOI(TBytes(512, 0xFF), Open("JPG", 512)));
+}
+
 TEST(IsAVI1Frame, MotionJpegApp0) {
     TBytes frame{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10};
     Append(frame, Text("AVI1"));
@@ -722,7 +804,7 @@ TEST(IsAVI1Frame, MotionJpegApp0) {
 
 // A Kodak JPEG head of n bytes: SOI, APP1 naming the maker, optionally an APP2, and an APP9
 // whose length runs past the collected bytes by overrun bytes.
-TBytes KodakHead(std::size_t n, bool app2, Int64 overrun) {
+TBytes KodakHead(std::size_t n, bool app2, Int64 overrun, std::size_t fill = 0) {
     TBytes out{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x20};
     Append(out, Text(std::string_view("Exif\0\0EASTMAN KODAK COMPANY", 27)));
     out.resize(4 + 0x20, 0);
@@ -730,6 +812,7 @@ TBytes KodakHead(std::size_t n, bool app2, Int64 overrun) {
         Append(out, {0xFF, 0xE2, 0x00, 0x10});
         out.resize(out.size() + 14, 0);
     }
+    out.insert(out.end(), fill, 0xFF);
     const Int64 length = static_cast<Int64>(n) + overrun - static_cast<Int64>(out.size()) - 2;
     Append(out, {0xFF, 0xE9, static_cast<Byte>(length >> 8), static_cast<Byte>(length)});
     out.resize(n, 0x31);
@@ -740,6 +823,8 @@ TEST(HasKodakTrailer, App9AfterApp2RunningTwoBytesPastTheData) {
     EXPECT_TRUE(HasKodakTrailer(KodakHead(1024, true, 2)));
     EXPECT_TRUE(HasKodakTrailer(KodakHead(4096, true, 2)));
     EXPECT_FALSE(HasKodakTrailer(KodakHead(1024, false, 2)));
+    EXPECT_TRUE(HasKodakTrailer(KodakHead(1024, true, 2, 5)));
+    EXPECT_FALSE(HasKodakTrailer(WithByte(KodakHead(1024, true, 2, 5), 36 + 18 + 4, 0x00)));
     EXPECT_FALSE(HasKodakTrailer(KodakHead(1024, true, 1)));
     EXPECT_FALSE(HasKodakTrailer(KodakHead(1024, true, 3)));
     EXPECT_FALSE(HasKodakTrailer(Cut(KodakHead(1024, true, 2), 1023)));
@@ -749,8 +834,9 @@ TEST(HasKodakTrailer, App9AfterApp2RunningTwoBytesPastTheData) {
 }
 
 // A unit that starts a JPEG frame of the given size.
-TBytes Frame(Word width, Word height) {
+TBytes Frame(Word width, Word height, std::size_t fill = 0) {
     TBytes out = JpegSegments({{0xE0, 14}, {0xDB, 65}, {0xC0, 15}});
+    out = WithFill(out, out.size() - 19, fill);
     const std::size_t sof = out.size() - 19;
     out[sof + 5] = static_cast<Byte>(height >> 8);
     out[sof + 6] = static_cast<Byte>(height);
@@ -765,6 +851,10 @@ TEST(IsVideoFrameSize, SmallFramesContinueAnOpenVideo) {
     EXPECT_TRUE(IsVideoFrameSize(Frame(640, 480), mov));
     EXPECT_TRUE(IsVideoFrameSize(Frame(720, 576), mov));
     EXPECT_FALSE(IsVideoFrameSize(Frame(1280, 720), mov));
+    EXPECT_TRUE(IsVideoFrameSize(Frame(640, 480, 4), mov));
+    EXPECT_FALSE(IsVideoFrameSize(Frame(1280, 720, 4), mov));
+    const TBytes fillThenNoCode = WithByte(Frame(640, 480, 4), 2 + 18 + 69 + 4, 0x00);
+    EXPECT_FALSE(IsVideoFrameSize(fillThenNoCode, mov));
     EXPECT_FALSE(IsVideoFrameSize(Frame(640, 480), Open("JPG", 512)));
     EXPECT_FALSE(IsVideoFrameSize(Frame(640, 480), Open("AVI", 512)));
     EXPECT_FALSE(IsVideoFrameSize(Cut(Frame(640, 480), 95), mov)); // frame header past the unit
