@@ -339,7 +339,8 @@ void TLostScanPass::ExamineUnit(Cardinal u) {
             bool starts = !IsVideoExt(fSlots.Slot(1).FileType);
             if (!starts) {
                 Cardinal end = 0;
-                starts = FindMovieEnd(fSlots.Collected(), fSizeLimit, end) == kEndFound;
+                starts =
+                    fSlots.Slot(1).MovieWalk.Walk(fSlots.Collected(), fSizeLimit, end) == kEndFound;
             }
             if (starts) {
                 OpenFile(IsWantedExt("MOV") ? "MOV" : "QT", u, kByteOrderMM, 25);
@@ -420,7 +421,7 @@ void TLostScanPass::EndTest(Cardinal u) {
             return;
         }
         if (type == "CR2") {
-            const Int64 eoi = FindLastEOI(bytes, ReadLongInOrder(bytes, 12, slot.ByteOrder));
+            const Int64 eoi = slot.EoiWalk.Walk(bytes, ReadLongInOrder(bytes, 12, slot.ByteOrder));
             if (eoi < 1) {
                 DropIfFull();
                 return;
@@ -447,7 +448,7 @@ void TLostScanPass::EndTest(Cardinal u) {
         }
     } else if (IsVideoExt(type)) {
         Cardinal end = 0;
-        const Integer code = FindMovieEnd(bytes, fSizeLimit, end);
+        const Integer code = slot.MovieWalk.Walk(bytes, fSizeLimit, end);
         if (code == kEndFound) {
             ReportAndPop(u, end, type);
         } else if (code == kMovieSizeLimit) {

@@ -365,6 +365,61 @@ TEST(FindLastEOI, StartsAndEndsMustPairUp) {
     EXPECT_EQ(FindLastEOI(endsAtTheEnd, 0), static_cast<Int64>(endsAtTheEnd.size()));
 }
 
+// The count of starts and ends as written from the rule, over all the bytes from from.
+Int64 ReferenceLastEOI(const TBytes& b, Int64 from) {
+    const auto n = static_cast<Int64>(b.size());
+    Int64 starts = 0;
+    Int64 ends = 0;
+    Int64 end = 0;
+    for (Int64 p = std::max<Int64>(from, 0); p <= n - 2; ++p) {
+        const auto at = [&b](Int64 i) { return b[static_cast<std::size_t>(i)]; };
+        if (at(p) != 0xFF) {
+            continue;
+        }
+        if (at(p + 1) == 0xD9) {
+            ++ends;
+            end = p + 2;
+        } else if (at(p + 1) == 0xD8 && p < n - 4 && at(p + 2) == 0xFF) {
+            Int64 q = p + 2;
+            while (q + 2 < n && at(q + 1) == 0xFF) {
+                ++q;
+            }
+            starts += at(q + 1) == 0xC4 ? 1 : 0;
+        }
+    }
+    return starts == ends ? end : -1;
+}
+
+// Embedded images with fill bytes and end markers at random, fed a byte or a unit at a time:
+// the count that goes on from where it stopped answers as the count from the start.
+TEST(FindLastEOI, CountOnFromTheLastUnitGivesTheSameAsACountFromTheStart) {
+    std::mt19937 random(23);
+    for (int i = 0; i < 300; ++i) {
+        TBytes file(50 + random() % 1500);
+        const Byte values[] = {0xFF, 0xFF, 0xFF, 0xD8, 0xD9, 0xC4, 0x00, 0x11};
+        for (auto& b : file) {
+            b = values[random() % std::size(values)];
+        }
+        if (i % 5 == 0) { // a long run of fill bytes behind a start
+            const std::size_t at = random() % (file.size() - 40);
+            std::fill(file.begin() + static_cast<Int64>(at),
+                      file.begin() + static_cast<Int64>(at + 30), 0xFF);
+            file[at + 1] = 0xD8;
+        }
+        const Int64 from = i % 3 == 0 ? 0 : static_cast<Int64>(random() % 60);
+        EXPECT_EQ(FindLastEOI(file, from), ReferenceLastEOI(file, from));
+        for (const std::size_t unit : {std::size_t{1}, std::size_t{5}, std::size_t{512}}) {
+            TLastEOIWalk walk;
+            for (std::size_t length = unit; length < file.size() + unit; length += unit) {
+                const TBytes prefix(
+                    file.begin(), file.begin() + static_cast<Int64>(std::min(length, file.size())));
+                ASSERT_EQ(walk.Walk(prefix, from), ReferenceLastEOI(prefix, from))
+                    << "file " << i << " unit " << unit << " length " << length;
+            }
+        }
+    }
+}
+
 // The scan's end test of a CR2 file: the walker's end, once its embedded images are complete.
 Int64 Cr2End(const TOpenFileView& v) {
     TTiffWalker walker;
@@ -746,6 +801,101 @@ TEST(FindMovieEnd, RealMoviesEndWhereTheyEnd) {
     // The head of a movie without its media data never ends.
     const auto head = test::ReadFileBytes(test::TestDataDir() / "filetype/fixture-moov.mov");
     EXPECT_EQ(FirstEndByUnits(head, Open("MOV", 512), rule).End, -1);
+}
+
+// The atom walk as written from the format's rules, one call over all the bytes from the start.
+Integer ReferenceMovieEnd(const TBytes& b, Int64 limit, Cardinal& end) {
+    const auto n = static_cast<Int64>(b.size());
+    const auto text = [&b](Int64 at) { return std::string(b.begin() + at, b.begin() + at + 4); };
+    std::map<std::string, bool> seen;
+    bool is3gp = false;
+    for (Int64 p = 0; p <= n;) {
+        if (p >= limit) {
+            end = static_cast<Cardinal>(p);
+            return kMovieSizeLimit;
+        }
+        if (p == n) {
+            if (seen["moov"] && seen["mdat"]) {
+                end = static_cast<Cardinal>(p);
+                return kEndFound;
+            }
+            return kEndNeedMoreData;
+        }
+        if (b[static_cast<std::size_t>(p)] == 0x0A && is3gp) {
+            end = static_cast<Cardinal>(p + 1);
+            return kEndFound;
+        }
+        if (p + 8 > n) {
+            return kEndNeedMoreData;
+        }
+        const Int64 size = (Int64{b[static_cast<std::size_t>(p)]} << 24) |
+                           (b[static_cast<std::size_t>(p + 1)] << 16) |
+                           (b[static_cast<std::size_t>(p + 2)] << 8) |
+                           b[static_cast<std::size_t>(p + 3)];
+        const std::string type = text(p + 4);
+        bool ends = size < 8;
+        if (!ends && type == "ftyp") {
+            if (p == 0 && n >= 11) {
+                is3gp = std::string(b.begin() + 8, b.begin() + 11) == "3gp";
+            }
+            ends = p != 0;
+        } else if (!ends && (type == "moov" || type == "mdat" || type == "pnot")) {
+            ends = std::exchange(seen[type], true);
+        } else if (!ends && (type == "free" || type == "skip")) {
+            ends = std::exchange(seen[type], true) && p % 512 == 0;
+        } else if (!ends) {
+            ends = type != "udta" && type != "uuid" && type != "PICT" && type != "wide";
+        }
+        if (ends) {
+            end = static_cast<Cardinal>(p);
+            return kEndFound;
+        }
+        p += size;
+    }
+    return kEndNeedMoreData;
+}
+
+// Movies of many atoms, damaged at random, fed a few bytes or a unit at a time: the walk that
+// goes on from its last whole atom answers as the walk from the start.
+TEST(FindMovieEnd, WalkOnFromTheLastAtomGivesTheSameAsAWalkFromTheStart) {
+    std::mt19937 random(11);
+    const std::string_view types[] = {"moov", "mdat", "free", "skip", "pnot", "udta",
+                                      "uuid", "PICT", "wide", "ftyp", "junk"};
+    std::vector<TBytes> files;
+    for (int i = 0; i < 200; ++i) {
+        TBytes file = Ftyp(i % 3 == 0 ? "3gp4" : i % 3 == 1 ? "qt  " : "mp42");
+        const int atoms = 1 + static_cast<int>(random() % 12);
+        for (int k = 0; k < atoms; ++k) {
+            const auto type = types[random() % (k == atoms - 1 ? std::size(types) : 9)];
+            Append(file, AtomOf(type, 8 + static_cast<Cardinal>(random() % 700)));
+        }
+        for (int k = 0; k < i % 4; ++k) {
+            const Byte values[] = {0, 0x0A, 0xFF, static_cast<Byte>(random())};
+            file[random() % file.size()] = values[random() % std::size(values)];
+        }
+        files.push_back(file);
+    }
+    for (const auto& file : files) {
+        for (const std::size_t unit : {std::size_t{1}, std::size_t{7}, std::size_t{512}}) {
+            const Int64 limit = unit == 7 ? 900 : kLimit;
+            TMovieEndWalk walk;
+            for (std::size_t length = unit; length < file.size() + unit; length += unit) {
+                const TBytes prefix(
+                    file.begin(), file.begin() + static_cast<Int64>(std::min(length, file.size())));
+                Cardinal end = 1;
+                Cardinal expectedEnd = 1;
+                const Integer expected = ReferenceMovieEnd(prefix, limit, expectedEnd);
+                ASSERT_EQ(walk.Walk(prefix, limit, end), expected)
+                    << "unit " << unit << " length " << length;
+                ASSERT_EQ(end, expectedEnd);
+                Cardinal fresh = 1;
+                ASSERT_EQ(FindMovieEnd(prefix, limit, fresh), expected);
+                if (expected != kEndNeedMoreData) {
+                    break; // the scan closes the file
+                }
+            }
+        }
+    }
 }
 
 // ---- Continuation tests ----
