@@ -1,8 +1,9 @@
-// Lost-file scan of a 32 MiB volume: a GIF that never ends against a sound volume of the same
-// size.
+// Lost-file scan of a 32 MiB volume: files that never end (a GIF, a QuickTime movie, a CR2
+// whose last embedded image has no end marker) against a sound volume of the same size.
 #include "drive/DiskfsSignatures.h"
 #include "drive/LostScan.h"
 #include "drive/tests/support/FatImageBuilder.h"
+#include "drive/tests/support/FormatBuilders.h"
 #include "drive/tests/support/LostVolume.h"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +36,38 @@ std::vector<Byte> UnendingGifVolume() {
     return VolumeOf({test::MakeGifBytes(layout.ClusterCount() * 512, false)});
 }
 
+// A QuickTime movie of brand "qt  " whose 8-byte free atoms fill the volume: no atom ends it.
+std::vector<Byte> UnendingQuickTimeVolume() {
+    const test::TFatImageBuilder layout(kVolumeSectors, kSecPerClus);
+    std::vector<Byte> movie{0,   0,   0, 0x14, 'f', 't', 'y', 'p', 'q', 't',
+                            ' ', ' ', 0, 0,    0,   0,   'q', 't', ' ', ' '};
+    static constexpr Byte kFree[] = {0, 0, 0, 8, 'f', 'r', 'e', 'e'};
+    while (movie.size() + 8 <= layout.ClusterCount() * 512) {
+        movie.insert(movie.end(), std::begin(kFree), std::end(kFree));
+    }
+    return VolumeOf({movie});
+}
+
+// A CR2 whose TIFF structure is complete within its first unit and whose embedded images begin
+// (an SOI followed by a DHT) and never end: the search for their last end goes on to the size
+// limit.
+std::vector<Byte> UnendingCr2Volume() {
+    const test::TFatImageBuilder layout(kVolumeSectors, kSecPerClus);
+    test::TTiffBuilder cr2(true, 16);
+    cr2.PutText(8, "CR");
+    cr2.Put16(10, 2);
+    cr2.Put32(12, 4096);
+    cr2.Ifd(16, {{273, 4, 1, 1024}, {279, 4, 1, 1024}});
+    cr2.Resize(layout.ClusterCount() * 512);
+    std::vector<Byte> bytes = cr2.Bytes();
+    for (std::size_t i = 4096; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<Byte>(0x20 + i % 64);
+    }
+    const Byte start[] = {0xFF, 0xD8, 0xFF, 0xC4};
+    std::copy(std::begin(start), std::end(start), bytes.begin() + 4096);
+    return VolumeOf({bytes});
+}
+
 // Complete JPEGs and GIFs of 1,000,000 bytes, taking turns, as many as fit.
 std::vector<Byte> SoundVolume() {
     const test::TFatImageBuilder layout(kVolumeSectors, kSecPerClus);
@@ -48,12 +81,13 @@ std::vector<Byte> SoundVolume() {
     return VolumeOf(files);
 }
 
-void ScanVolume(benchmark::State& state, const std::vector<Byte>& image) {
-    SetWantedExt({"JPG", "GIF"});
+// raw: a scan over every sector instead of the free clusters.
+void ScanVolume(benchmark::State& state, const std::vector<Byte>& image, bool raw = false) {
+    SetWantedExt({"JPG", "GIF", "MP4", "MOV", "QT", "CR2"});
     test::TLostVolume volume(image);
     std::size_t found = 0;
     for (auto _ : state) {
-        found = volume.Scan(false, kMaxImageMiB).size();
+        found = volume.Scan(raw, kMaxImageMiB).size();
         benchmark::DoNotOptimize(found);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
@@ -66,9 +100,29 @@ void BM_LostScanUnendingGif(benchmark::State& state) {
 }
 BENCHMARK(BM_LostScanUnendingGif)->Unit(benchmark::kMillisecond);
 
+void BM_LostScanUnendingQuickTime(benchmark::State& state) {
+    ScanVolume(state, UnendingQuickTimeVolume());
+}
+BENCHMARK(BM_LostScanUnendingQuickTime)->Unit(benchmark::kMillisecond);
+
+void BM_LostScanUnendingQuickTimeRaw(benchmark::State& state) {
+    ScanVolume(state, UnendingQuickTimeVolume(), true);
+}
+BENCHMARK(BM_LostScanUnendingQuickTimeRaw)->Unit(benchmark::kMillisecond);
+
+void BM_LostScanUnendingCr2(benchmark::State& state) {
+    ScanVolume(state, UnendingCr2Volume());
+}
+BENCHMARK(BM_LostScanUnendingCr2)->Unit(benchmark::kMillisecond);
+
 void BM_LostScanSoundVolume(benchmark::State& state) {
     ScanVolume(state, SoundVolume());
 }
 BENCHMARK(BM_LostScanSoundVolume)->Unit(benchmark::kMillisecond);
+
+void BM_LostScanSoundVolumeRaw(benchmark::State& state) {
+    ScanVolume(state, SoundVolume(), true);
+}
+BENCHMARK(BM_LostScanSoundVolumeRaw)->Unit(benchmark::kMillisecond);
 
 } // namespace

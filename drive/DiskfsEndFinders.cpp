@@ -54,7 +54,7 @@ bool SkipGifSubBlocks(const TByteView& view, Int64& p) {
 // The position of the SOS that ends a well-formed baseline header walked from start while the
 // marker position stays below limit, or -1.
 // 1. A byte other than FF where a marker is due, a reserved marker, or a segment whose length
-//    field lies beyond the bytes gives -1.
+//    field lies beyond the bytes gives -1. FF fill bytes before a marker are stepped over.
 // 2. The walk ends at SOS or EOI, or when it reaches limit (-1 unless at SOS).
 // 3. The header must hold SOF0, DQT and DHT before its SOS.
 Int64 JpegHeaderScanStart(const TByteView& view, Int64 start, Int64 limit) {
@@ -67,6 +67,10 @@ Int64 JpegHeaderScanStart(const TByteView& view, Int64 start, Int64 limit) {
             return -1;
         }
         const Byte marker = view.At(p + 1);
+        if (marker == 0xFF) {
+            ++p; // a fill byte
+            continue;
+        }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
             p += 2;
             continue;
@@ -118,27 +122,64 @@ Int64 FindJPEGEnd(const TOpenFileView& file) {
     return -1;
 }
 
-// An end marker in the last two collected bytes counts as well: a file that ends exactly at a
-// unit's end is complete with that unit.
 Int64 FindLastEOI(std::span<const Byte> bytes, Int64 from) {
+    TLastEOIWalk walk;
+    return walk.Walk(bytes, from);
+}
+
+// An end marker in the last two collected bytes counts as well: a file that ends exactly at a
+// unit's end is complete with that unit. Fill bytes may stand between a start and its DHT.
+// Positions are counted for good once nothing behind the data can change them: an end at once,
+// a start only before the last four bytes and once its fill bytes have ended. The ends among
+// the last few positions are counted for this call only.
+Int64 TLastEOIWalk::Walk(std::span<const Byte> bytes, Int64 from) {
     const auto length = static_cast<Int64>(bytes.size());
-    Int64 starts = 0;
-    Int64 ends = 0;
-    Int64 end = 0;
-    for (Int64 p = std::max<Int64>(from, 0); p <= length - 2; ++p) {
-        const auto i = static_cast<std::size_t>(p);
-        if (bytes[i] != 0xFF) {
-            continue;
-        }
-        if (bytes[i + 1] == 0xD9) {
-            ++ends;
-            end = p + 2;
-        } else if (bytes[i + 1] == 0xD8 && p < length - 4 && bytes[i + 2] == 0xFF &&
-                   bytes[i + 3] == 0xC4) {
-            ++starts;
+    const auto at = [&bytes](Int64 p) { return bytes[static_cast<std::size_t>(p)]; };
+    if (from != fFrom) {
+        *this = {};
+        fFrom = from;
+        fPos = std::max<Int64>(from, 0);
+    }
+    if (fPendingFF >= 0) {
+        fPendingFF = LastFillFF(bytes, fPendingFF, length);
+        if (fPendingFF + 1 < length && at(fPendingFF + 1) != 0xFF) {
+            fStarts += at(fPendingFF + 1) == 0xC4 ? 1 : 0;
+            fPendingFF = -1;
         }
     }
-    return starts == ends ? end : -1;
+    Int64 p = fPos;
+    for (; p <= length - 2; ++p) {
+        if (at(p) != 0xFF) {
+            continue;
+        }
+        if (at(p + 1) == 0xD9) {
+            ++fEnds;
+            fEnd = p + 2;
+        } else if (at(p + 1) == 0xD8) {
+            if (p >= length - 4) {
+                break; // a start is not counted among the last four bytes yet
+            }
+            if (at(p + 2) == 0xFF) {
+                const Int64 ff = LastFillFF(bytes, p + 2, length);
+                if (at(ff + 1) == 0xFF) {
+                    fPendingFF = ff; // the fill bytes run on to the data's end
+                    p = ff;
+                } else if (at(ff + 1) == 0xC4) {
+                    ++fStarts;
+                }
+            }
+        }
+    }
+    fPos = p;
+    Int64 ends = fEnds;
+    Int64 end = fEnd;
+    for (; p <= length - 2; ++p) {
+        if (at(p) == 0xFF && at(p + 1) == 0xD9) {
+            ++ends;
+            end = p + 2;
+        }
+    }
+    return fStarts == ends ? end : -1;
 }
 
 // The last four bytes of a CRW file give the root directory's place relative to the heap at
@@ -243,40 +284,41 @@ Integer TGifEndWalk::Walk(std::span<const Byte> bytes, Cardinal& end) {
     }
 }
 
+Integer FindMovieEnd(std::span<const Byte> bytes, Int64 sizeLimit, Cardinal& end) {
+    TMovieEndWalk walk;
+    return walk.Walk(bytes, sizeLimit, end);
+}
+
 // Walks the top-level atoms: the movie ends at a second ftyp, moov, mdat or pnot, at a later
 // free or skip atom on a 512-byte boundary, at an atom of unknown type or too small a size,
 // at a line feed after the atoms of a 3GP file, or exactly at the data's end once moov and
-// mdat have been seen.
-Integer FindMovieEnd(std::span<const Byte> bytes, Int64 sizeLimit, Cardinal& end) {
+// mdat have been seen. A walk that needs more data keeps where it stopped and what it saw,
+// unless the data was too short to hold the brand.
+Integer TMovieEndWalk::Walk(std::span<const Byte> bytes, Int64 sizeLimit, Cardinal& end) {
     const TByteView view(bytes);
     const Int64 n = view.Size();
-    bool moov = false;
-    bool mdat = false;
-    bool free = false;
-    bool skip = false;
-    bool pnot = false;
-    std::string brand = "   ";
+    TMovieEndWalk walk = *this;
     // true when the atom's flag was already set (a second one); sets it.
     const auto seen = [](bool& flag) { return std::exchange(flag, true); };
-    Int64 p = 0;
+    Int64& p = walk.fPos;
     while (p <= n) {
         if (p >= sizeLimit) {
             end = static_cast<Cardinal>(p);
             return kMovieSizeLimit;
         }
         if (p == n) {
-            if (moov && mdat) {
+            if (walk.fMoov && walk.fMdat) {
                 end = static_cast<Cardinal>(p);
                 return kEndFound;
             }
-            return kEndNeedMoreData;
+            break;
         }
-        if (view.At(p) == 0x0A && brand == "3gp") {
+        if (view.At(p) == 0x0A && walk.f3gp) {
             end = static_cast<Cardinal>(p + 1);
             return kEndFound;
         }
         if (p + 8 > n) {
-            return kEndNeedMoreData;
+            break;
         }
         const Cardinal size = view.U32BE(p);
         const std::string type = CopyBytesToString(bytes, p + 4, 4);
@@ -284,17 +326,17 @@ Integer FindMovieEnd(std::span<const Byte> bytes, Int64 sizeLimit, Cardinal& end
         if (size >= 8) {
             if (type == "ftyp") {
                 if (p == 0 && view.Has(8, 3)) {
-                    brand = CopyBytesToString(bytes, 8, 3);
+                    walk.f3gp = CopyBytesToString(bytes, 8, 3) == "3gp";
                 }
                 ends = p != 0;
             } else if (type == "moov") {
-                ends = seen(moov);
+                ends = seen(walk.fMoov);
             } else if (type == "mdat") {
-                ends = seen(mdat);
+                ends = seen(walk.fMdat);
             } else if (type == "pnot") {
-                ends = seen(pnot);
+                ends = seen(walk.fPnot);
             } else if (type == "free" || type == "skip") {
-                ends = seen(type == "free" ? free : skip) && p % 512 == 0;
+                ends = seen(type == "free" ? walk.fFree : walk.fSkip) && p % 512 == 0;
             } else {
                 ends = type != "udta" && type != "uuid" && type != "PICT" && type != "wide";
             }
@@ -304,6 +346,9 @@ Integer FindMovieEnd(std::span<const Byte> bytes, Int64 sizeLimit, Cardinal& end
             return kEndFound;
         }
         p += size;
+    }
+    if (n >= 11) {
+        *this = walk;
     }
     return kEndNeedMoreData;
 }
@@ -352,12 +397,15 @@ bool HasKodakTrailer(std::span<const Byte> bytes) {
             return false;
         }
         const Byte marker = view.At(p + 1);
+        if (marker == 0xFF) {
+            ++p; // a fill byte
+            continue;
+        }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
             p += 2;
             continue;
         }
-        if (marker < 0xC0 || marker == 0xD9 || marker == 0xDA || marker == 0xFF ||
-            !view.Has(p + 2, 2)) {
+        if (marker < 0xC0 || marker == 0xD9 || marker == 0xDA || !view.Has(p + 2, 2)) {
             return false;
         }
         app2 = app2 || marker == 0xE2;
@@ -381,11 +429,13 @@ bool IsVideoFrameSize(std::span<const Byte> unit, const TOpenFileView& file) {
             return false;
         }
         const Byte marker = view.At(p + 1);
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+        if (marker == 0xFF) {
+            ++p; // a fill byte
+        } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
             p += 2;
         } else if (marker == 0xC0) {
             return Int64{view.U16BE(p + 5)} * view.U16BE(p + 7) <= 720 * 576;
-        } else if (marker > 0xC0 && marker != 0xD9 && marker != 0xDA && marker != 0xFF) {
+        } else if (marker > 0xC0 && marker != 0xD9 && marker != 0xDA) {
             p += 2 + view.U16BE(p + 2);
         } else {
             return false;

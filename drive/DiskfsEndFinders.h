@@ -72,6 +72,40 @@ private:
     Integer fSubBlocks = 0; // inside a run of sub-blocks: the code when they run out; else 0
 };
 
+// FindMovieEnd over a file that grows at its end between calls: each call walks on from the
+// last whole atom it reached, with the atoms' flags and the brand seen so far. Gives what
+// FindMovieEnd gives for the same bytes; the bytes seen by earlier calls must stay as they were.
+class TMovieEndWalk {
+public:
+    Integer Walk(std::span<const Byte> bytes, Int64 sizeLimit, Cardinal& end);
+
+private:
+    Int64 fPos = 0; // the next top-level atom
+    bool fMoov = false;
+    bool fMdat = false;
+    bool fFree = false;
+    bool fSkip = false;
+    bool fPnot = false;
+    bool f3gp = false; // the brand of the ftyp atom at 0 begins "3gp"
+};
+
+// FindLastEOI over a file that grows at its end between calls: the starts and ends before the
+// last few bytes are counted once, so the search over a whole file costs its length once rather
+// than once per unit. Gives what FindLastEOI gives for the same bytes and from; the bytes seen by
+// earlier calls must stay as they were.
+class TLastEOIWalk {
+public:
+    Int64 Walk(std::span<const Byte> bytes, Int64 from);
+
+private:
+    Int64 fFrom = -1;      // from of the counts below; -1 before the first call
+    Int64 fPos = 0;        // the first position not counted yet
+    Int64 fStarts = 0;     // starts and ends counted before fPos
+    Int64 fEnds = 0;       //
+    Int64 fEnd = 0;        // the position after the last end counted
+    Int64 fPendingFF = -1; // a start whose fill bytes ran to the data's end: their last FF so far
+};
+
 // Continuation tests for a unit that begins like a new JPEG.
 bool HasJPEGEOI(std::span<const Byte> unit, const TOpenFileView& file);
 bool IsAVI1Frame(std::span<const Byte> unit);

@@ -44,11 +44,33 @@ bool IsAVI(std::span<const Byte> unit) {
     return TextAt(unit, 0, "RIFF") && TextAt(unit, 8, "AVI");
 }
 
+Int64 LastFillFF(std::span<const Byte> bytes, Int64 ff, Int64 limit) {
+    const Int64 end = std::min(limit, static_cast<Int64>(bytes.size()));
+    while (ff >= 0 && ff + 2 < end && bytes[static_cast<std::size_t>(ff + 1)] == 0xFF) {
+        ++ff;
+    }
+    return ff;
+}
+
+Int64 JpegFirstMarker(std::span<const Byte> unit) {
+    static constexpr Int64 kHead = 66;
+    if (!BytesAt(unit, 0, {0xFF, 0xD8, 0xFF})) {
+        return -1;
+    }
+    const Int64 ff = LastFillFF(unit, 2, kHead);
+    return ff + 1 < std::min(kHead, static_cast<Int64>(unit.size())) &&
+                   unit[static_cast<std::size_t>(ff + 1)] != 0xFF
+               ? ff
+               : -1;
+}
+
+// Fill bytes may stand between the start marker and the first segment (FF D8 FF FF E1).
 bool IsJPEG(std::span<const Byte> unit) {
-    if (!BytesAt(unit, 0, {0xFF, 0xD8, 0xFF}) || unit.size() < 4) {
+    const Int64 ff = JpegFirstMarker(unit);
+    if (ff < 0) {
         return false;
     }
-    const Byte kind = unit[3];
+    const Byte kind = unit[static_cast<std::size_t>(ff + 1)];
     return kind == 0xDB || (kind >= 0xE0 && kind <= 0xEF);
 }
 

@@ -37,6 +37,16 @@ bool IsMP4(std::span<const Byte> fromType);
 // Handed the unit's bytes from byte 4 on and the atom size (the big-endian value at byte 0).
 bool IsQuickTime(std::span<const Byte> fromType, Cardinal atomSize);
 
+// T.81 B.1.1.2: any number of FF fill bytes may stand before a marker. From the FF at ff, the
+// last FF of its run that still has a byte after it before limit (and inside bytes): the
+// marker's code follows it. An FF with no byte after it is given back as it is.
+Int64 LastFillFF(std::span<const Byte> bytes, Int64 ff, Int64 limit);
+
+// The position of the FF before the first marker code of a JPEG start (SOI, then any fill
+// bytes) within the first 66 bytes, or -1 when the bytes do not begin FF D8 FF or the fill runs
+// on to byte 65. 2 when no fill byte stands there.
+Int64 JpegFirstMarker(std::span<const Byte> unit);
+
 // True for MOV, QT, MP4 and 3GP (upper case), with surrounding blanks and one leading dot allowed.
 bool IsVideoExt(std::string_view ext);
 

@@ -98,8 +98,10 @@ public:
     // Overwrites the file pass by pass, then truncates and deletes it: 0, 3002 to 3006, 3999.
     Integer ShredFile(const std::string& FileName, Integer ShredMethod, const TCallback2& Callback);
     // Overwrites every free cluster of the volume: 0, 3201, 3202 (also, with nothing written, on
-    // an inconsistent geometry, when ValidateFAT is not 0 and while ChangeParm's forced cluster
-    // size stands), 3999.
+    // an inconsistent geometry, when ValidateFAT is not 0, while ChangeParm's forced cluster
+    // size stands, when a folder or a file of a known type does not begin where the geometry
+    // puts it or a FAT32 boot sector differs from its backup, and when files own clusters but
+    // none of them can be checked so), 3999.
     Integer ShredUnused(Integer ShredMethod, const TCallback2& Callback);
 
     TBootSec32 BootSec; // a FAT12/16 volume is read through its first 62 bytes (AsBootSec)

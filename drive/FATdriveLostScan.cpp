@@ -32,6 +32,28 @@ bool StartsWithText(std::span<const Byte> bytes, std::size_t pos, std::string_vi
                       [](char c, Byte b) { return static_cast<Byte>(c) == b; });
 }
 
+// The bytes from a JPEG's start to the end of its Exif segment: an APP1 right after the start
+// marker, or one behind a JFIF APP0 of 16 bytes; 0 otherwise. Fill bytes may stand before
+// either marker.
+Cardinal ExifLength(std::span<const Byte> unit) {
+    const TByteView view(unit);
+    const Int64 first = JpegFirstMarker(unit);
+    if (first < 0) {
+        return 0;
+    }
+    Int64 app1 = first;
+    if (view.At(first + 1) == 0xE0) {
+        if (view.AtOr(first + 18, 0) != 0xFF) {
+            return 0;
+        }
+        app1 = LastFillFF(unit, first + 18, view.Size());
+    }
+    if (view.AtOr(app1 + 1, 0) != 0xE1 || !view.Has(app1 + 2, 2)) {
+        return 0;
+    }
+    return static_cast<Cardinal>(app1 + 2 + view.U16BE(app1 + 2));
+}
+
 class TLostScanPass {
 public:
     TLostScanPass(TFATdrive& drive, const TCallback1& callback, const TCallback3& callback2,
@@ -215,7 +237,8 @@ void TLostScanPass::Pass() {
 
 bool TLostScanPass::JpegStartsFile() const {
     const std::span<const Byte> unit = fUnit;
-    if (unit[3] == 0xE1 && StartsWithText(unit, 6, "Exif")) {
+    const auto ff = static_cast<std::size_t>(JpegFirstMarker(unit));
+    if (unit[ff + 1] == 0xE1 && StartsWithText(unit, ff + 4, "Exif")) {
         return true;
     }
     const FileRec& open = fSlots.Slot(1);
@@ -255,13 +278,7 @@ void TLostScanPass::ExamineUnit(Cardinal u) {
     }
     if (IsWantedExt("JPG") && IsJPEG(unit) && JpegStartsFile()) {
         OpenFile("JPG", u, kByteOrderMM, 5);
-        Cardinal exifLen = 0;
-        if (unit[3] == 0xE1) {
-            exifLen = Cardinal{view.U16BE(4)} + 4;
-        } else if (unit[3] == 0xE0 && view.At(20) == 0xFF && view.At(21) == 0xE1) {
-            exifLen = Cardinal{view.U16BE(22)} + 22;
-        }
-        fSlots.Slot(1).ExifLen = exifLen;
+        fSlots.Slot(1).ExifLen = ExifLength(unit);
         CollectAndTest(u);
         return;
     }
@@ -322,7 +339,8 @@ void TLostScanPass::ExamineUnit(Cardinal u) {
             bool starts = !IsVideoExt(fSlots.Slot(1).FileType);
             if (!starts) {
                 Cardinal end = 0;
-                starts = FindMovieEnd(fSlots.Collected(), fSizeLimit, end) == kEndFound;
+                starts =
+                    fSlots.Slot(1).MovieWalk.Walk(fSlots.Collected(), fSizeLimit, end) == kEndFound;
             }
             if (starts) {
                 OpenFile(IsWantedExt("MOV") ? "MOV" : "QT", u, kByteOrderMM, 25);
@@ -403,7 +421,7 @@ void TLostScanPass::EndTest(Cardinal u) {
             return;
         }
         if (type == "CR2") {
-            const Int64 eoi = FindLastEOI(bytes, ReadLongInOrder(bytes, 12, slot.ByteOrder));
+            const Int64 eoi = slot.EoiWalk.Walk(bytes, ReadLongInOrder(bytes, 12, slot.ByteOrder));
             if (eoi < 1) {
                 DropIfFull();
                 return;
@@ -430,7 +448,7 @@ void TLostScanPass::EndTest(Cardinal u) {
         }
     } else if (IsVideoExt(type)) {
         Cardinal end = 0;
-        const Integer code = FindMovieEnd(bytes, fSizeLimit, end);
+        const Integer code = slot.MovieWalk.Walk(bytes, fSizeLimit, end);
         if (code == kEndFound) {
             ReportAndPop(u, end, type);
         } else if (code == kMovieSizeLimit) {

@@ -25,6 +25,8 @@ void TFileSlots::ResetSlot(FileRec& slot) {
     slot.ExifLen = 0;
     slot.FileBuf.clear();
     slot.GifWalk = {};
+    slot.MovieWalk = {};
+    slot.EoiWalk = {};
 }
 
 // The records rotate one place, so each file keeps its own bytes; an emptied slot keeps the byte

@@ -35,6 +35,8 @@ struct FileRec {
     Word ByteOrder = 0;        // 0x4949 little-endian, 0x4D4D big-endian
     std::vector<Byte> FileBuf; // the collected bytes (FileBufLen of them)
     TGifEndWalk GifWalk;       // GIF: the end search so far
+    TMovieEndWalk MovieWalk;   // videos: the atom walk so far
+    TLastEOIWalk EoiWalk;      // CR2: the count of its embedded images' starts and ends so far
 };
 
 // Slots 1 to 3 of open files; slot 1 is the newest and the only one that receives units.

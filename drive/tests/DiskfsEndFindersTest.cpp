@@ -81,6 +81,16 @@ TBytes WithByte(TBytes bytes, std::size_t pos, Byte value) {
     return bytes;
 }
 
+// n FF fill bytes inserted at pos.
+TBytes WithFill(TBytes bytes, std::size_t pos, std::size_t n) {
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(pos), n, 0xFF);
+    return bytes;
+}
+
+// Where the baseline header's frame header and scan header begin.
+constexpr std::size_t kSofPos = 2 + 69;
+constexpr std::size_t kSosPos = kSofPos + 19 + 35;
+
 INSTANTIATE_TEST_SUITE_P(
     Headers, CheckJPEGMarkersTest,
     ::testing::Values(
@@ -103,7 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         TMarkersCase{"NoMarkerWhereOneIsDue", WithByte(SmallJpeg(), 2, 0x00), false},
         TMarkersCase{"ReservedMarker", WithByte(SmallJpeg(), 3, 0x02), false},
-        TMarkersCase{"SegmentLengthCut", TBytes{0xFF, 0xD8, 0xFF, 0xDB, 0x00}, false}),
+        TMarkersCase{"SegmentLengthCut", TBytes{0xFF, 0xD8, 0xFF, 0xDB, 0x00}, false},
+        TMarkersCase{"FillBytesBeforeMarkers",
+                     WithFill(WithFill(SmallJpeg(), kSosPos, 1), kSofPos, 6), true},
+        TMarkersCase{"FillThenNoMarkerCode",
+                     WithByte(WithFill(SmallJpeg(), kSofPos, 2), kSofPos + 2, 0x00), false},
+        TMarkersCase{"FillThenReservedCode",
+                     WithByte(WithFill(SmallJpeg(), kSofPos, 2), kSofPos + 3, 0x02), false},
+        TMarkersCase{"SectorOfFFBeforeTheScan",
+                     [] {
+                         TBytes b = JpegSegments({{0xDB, 65}, {0xC0, 15}, {0xC4, 31}});
+                         b.insert(b.end(), 512, 0xFF);
+                         return b;
+                     }(),
+                     false}),
     [](const ::testing::TestParamInfo<TMarkersCase>& p) { return p.param.Name; });
 
 TEST(CheckJPEGMarkers, StartsAtTheGivenPosition) {
@@ -111,6 +134,25 @@ TEST(CheckJPEGMarkers, StartsAtTheGivenPosition) {
     Append(bytes, SmallJpeg());
     EXPECT_TRUE(CheckJPEGMarkers(bytes, 100, static_cast<Int64>(bytes.size()) - 100));
     EXPECT_FALSE(CheckJPEGMarkers(bytes, 0, static_cast<Int64>(bytes.size())));
+}
+
+// Fill bytes before a header marker and before the end marker: the file ends at its end marker.
+// An FF followed by a byte that is no marker code stops the header walk, so that file never
+// ends; nor does a header whose scan is replaced by a run of FF bytes.
+TEST(FindJPEGEnd, FillBytesBeforeMarkersAreStepped) {
+    TBytes filled = WithFill(SmallJpeg(700), kSofPos, 6);
+    filled = WithFill(filled, filled.size() - 2, 3);
+    const auto r = FirstEndByUnits(filled, Open("JPG", 512), FindJPEGEnd);
+    EXPECT_EQ(r.End, static_cast<Int64>(filled.size()));
+    EXPECT_EQ(r.Units, 2);
+
+    const TBytes damaged = WithByte(filled, kSofPos + 6, 0x00);
+    EXPECT_EQ(FirstEndByUnits(damaged, Open("JPG", 512), FindJPEGEnd).End, -1);
+
+    TBytes ffRun = JpegSegments({{0xDB, 65}, {0xC0, 15}, {0xC4, 31}});
+    ffRun.insert(ffRun.end(), 1024, 0xFF);
+    Append(ffRun, {0xFF, 0xD9});
+    EXPECT_EQ(FirstEndByUnits(ffRun, Open("JPG", 512), FindJPEGEnd).End, -1);
 }
 
 TEST(FindJPEGEnd, EndSplitBetweenUnitsIsFound) {
@@ -260,6 +302,21 @@ TEST(FindJPEGEnd, CameraFilesEndAtTheirMainImagesEnd) {
     }
 }
 
+// A camera file with six fill bytes between its Exif segment and the next marker.
+TEST(FindJPEGEnd, CameraFileWithFillBytesAfterItsExifSegment) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const auto file = test::TestDataDir() / "features/POL_0133.JPG";
+    if (!std::filesystem::exists(file)) {
+        GTEST_SKIP() << "POL_0133.JPG is absent";
+    }
+    const auto bytes = test::ReadFileBytes(file);
+    for (const Cardinal c : {512u, 2048u, 32768u}) {
+        const auto r =
+            FirstEndByUnits(bytes, Open("JPG", c, kByteOrderMM, ExifLenOf(bytes)), FindJPEGEnd);
+        EXPECT_EQ(r.End, static_cast<Int64>(bytes.size())) << "C=" << c;
+    }
+}
+
 // ---- Last end of the embedded images ----
 
 TEST(FindLastEOI, StartsAndEndsMustPairUp) {
@@ -292,11 +349,75 @@ TEST(FindLastEOI, StartsAndEndsMustPairUp) {
     EXPECT_EQ(FindLastEOI(otherStart, 0), -1);
     EXPECT_EQ(FindLastEOI(two, 1 << 30), 0);
 
+    // Fill bytes may stand between a start and its DHT; an FF then a byte that is no marker code
+    // is no start.
+    TBytes filledStart{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xC4};
+    Append(filledStart, filler);
+    Append(filledStart, end);
+    Append(filledStart, filler);
+    EXPECT_EQ(FindLastEOI(filledStart, 0), 6 + 10 + 2);
+    EXPECT_EQ(FindLastEOI(WithByte(filledStart, 4, 0x00), 0), -1);
+
     // An end in the last two bytes is counted.
     TBytes endsAtTheEnd = start;
     Append(endsAtTheEnd, filler);
     Append(endsAtTheEnd, end);
     EXPECT_EQ(FindLastEOI(endsAtTheEnd, 0), static_cast<Int64>(endsAtTheEnd.size()));
+}
+
+// The count of starts and ends as written from the rule, over all the bytes from from.
+Int64 ReferenceLastEOI(const TBytes& b, Int64 from) {
+    const auto n = static_cast<Int64>(b.size());
+    Int64 starts = 0;
+    Int64 ends = 0;
+    Int64 end = 0;
+    for (Int64 p = std::max<Int64>(from, 0); p <= n - 2; ++p) {
+        const auto at = [&b](Int64 i) { return b[static_cast<std::size_t>(i)]; };
+        if (at(p) != 0xFF) {
+            continue;
+        }
+        if (at(p + 1) == 0xD9) {
+            ++ends;
+            end = p + 2;
+        } else if (at(p + 1) == 0xD8 && p < n - 4 && at(p + 2) == 0xFF) {
+            Int64 q = p + 2;
+            while (q + 2 < n && at(q + 1) == 0xFF) {
+                ++q;
+            }
+            starts += at(q + 1) == 0xC4 ? 1 : 0;
+        }
+    }
+    return starts == ends ? end : -1;
+}
+
+// Embedded images with fill bytes and end markers at random, fed a byte or a unit at a time:
+// the count that goes on from where it stopped answers as the count from the start.
+TEST(FindLastEOI, CountOnFromTheLastUnitGivesTheSameAsACountFromTheStart) {
+    std::mt19937 random(23);
+    for (int i = 0; i < 300; ++i) {
+        TBytes file(50 + random() % 1500);
+        const Byte values[] = {0xFF, 0xFF, 0xFF, 0xD8, 0xD9, 0xC4, 0x00, 0x11};
+        for (auto& b : file) {
+            b = values[random() % std::size(values)];
+        }
+        if (i % 5 == 0) { // a long run of fill bytes behind a start
+            const std::size_t at = random() % (file.size() - 40);
+            std::fill(file.begin() + static_cast<Int64>(at),
+                      file.begin() + static_cast<Int64>(at + 30), 0xFF);
+            file[at + 1] = 0xD8;
+        }
+        const Int64 from = i % 3 == 0 ? 0 : static_cast<Int64>(random() % 60);
+        EXPECT_EQ(FindLastEOI(file, from), ReferenceLastEOI(file, from));
+        for (const std::size_t unit : {std::size_t{1}, std::size_t{5}, std::size_t{512}}) {
+            TLastEOIWalk walk;
+            for (std::size_t length = unit; length < file.size() + unit; length += unit) {
+                const TBytes prefix(
+                    file.begin(), file.begin() + static_cast<Int64>(std::min(length, file.size())));
+                ASSERT_EQ(walk.Walk(prefix, from), ReferenceLastEOI(prefix, from))
+                    << "file " << i << " unit " << unit << " length " << length;
+            }
+        }
+    }
 }
 
 // The scan's end test of a CR2 file: the walker's end, once its embedded images are complete.
@@ -682,6 +803,101 @@ TEST(FindMovieEnd, RealMoviesEndWhereTheyEnd) {
     EXPECT_EQ(FirstEndByUnits(head, Open("MOV", 512), rule).End, -1);
 }
 
+// The atom walk as written from the format's rules, one call over all the bytes from the start.
+Integer ReferenceMovieEnd(const TBytes& b, Int64 limit, Cardinal& end) {
+    const auto n = static_cast<Int64>(b.size());
+    const auto text = [&b](Int64 at) { return std::string(b.begin() + at, b.begin() + at + 4); };
+    std::map<std::string, bool> seen;
+    bool is3gp = false;
+    for (Int64 p = 0; p <= n;) {
+        if (p >= limit) {
+            end = static_cast<Cardinal>(p);
+            return kMovieSizeLimit;
+        }
+        if (p == n) {
+            if (seen["moov"] && seen["mdat"]) {
+                end = static_cast<Cardinal>(p);
+                return kEndFound;
+            }
+            return kEndNeedMoreData;
+        }
+        if (b[static_cast<std::size_t>(p)] == 0x0A && is3gp) {
+            end = static_cast<Cardinal>(p + 1);
+            return kEndFound;
+        }
+        if (p + 8 > n) {
+            return kEndNeedMoreData;
+        }
+        const Int64 size = (Int64{b[static_cast<std::size_t>(p)]} << 24) |
+                           (b[static_cast<std::size_t>(p + 1)] << 16) |
+                           (b[static_cast<std::size_t>(p + 2)] << 8) |
+                           b[static_cast<std::size_t>(p + 3)];
+        const std::string type = text(p + 4);
+        bool ends = size < 8;
+        if (!ends && type == "ftyp") {
+            if (p == 0 && n >= 11) {
+                is3gp = std::string(b.begin() + 8, b.begin() + 11) == "3gp";
+            }
+            ends = p != 0;
+        } else if (!ends && (type == "moov" || type == "mdat" || type == "pnot")) {
+            ends = std::exchange(seen[type], true);
+        } else if (!ends && (type == "free" || type == "skip")) {
+            ends = std::exchange(seen[type], true) && p % 512 == 0;
+        } else if (!ends) {
+            ends = type != "udta" && type != "uuid" && type != "PICT" && type != "wide";
+        }
+        if (ends) {
+            end = static_cast<Cardinal>(p);
+            return kEndFound;
+        }
+        p += size;
+    }
+    return kEndNeedMoreData;
+}
+
+// Movies of many atoms, damaged at random, fed a few bytes or a unit at a time: the walk that
+// goes on from its last whole atom answers as the walk from the start.
+TEST(FindMovieEnd, WalkOnFromTheLastAtomGivesTheSameAsAWalkFromTheStart) {
+    std::mt19937 random(11);
+    const std::string_view types[] = {"moov", "mdat", "free", "skip", "pnot", "udta",
+                                      "uuid", "PICT", "wide", "ftyp", "junk"};
+    std::vector<TBytes> files;
+    for (int i = 0; i < 200; ++i) {
+        TBytes file = Ftyp(i % 3 == 0 ? "3gp4" : i % 3 == 1 ? "qt  " : "mp42");
+        const int atoms = 1 + static_cast<int>(random() % 12);
+        for (int k = 0; k < atoms; ++k) {
+            const auto type = types[random() % (k == atoms - 1 ? std::size(types) : 9)];
+            Append(file, AtomOf(type, 8 + static_cast<Cardinal>(random() % 700)));
+        }
+        for (int k = 0; k < i % 4; ++k) {
+            const Byte values[] = {0, 0x0A, 0xFF, static_cast<Byte>(random())};
+            file[random() % file.size()] = values[random() % std::size(values)];
+        }
+        files.push_back(file);
+    }
+    for (const auto& file : files) {
+        for (const std::size_t unit : {std::size_t{1}, std::size_t{7}, std::size_t{512}}) {
+            const Int64 limit = unit == 7 ? 900 : kLimit;
+            TMovieEndWalk walk;
+            for (std::size_t length = unit; length < file.size() + unit; length += unit) {
+                const TBytes prefix(
+                    file.begin(), file.begin() + static_cast<Int64>(std::min(length, file.size())));
+                Cardinal end = 1;
+                Cardinal expectedEnd = 1;
+                const Integer expected = ReferenceMovieEnd(prefix, limit, expectedEnd);
+                ASSERT_EQ(walk.Walk(prefix, limit, end), expected)
+                    << "unit " << unit << " length " << length;
+                ASSERT_EQ(end, expectedEnd);
+                Cardinal fresh = 1;
+                ASSERT_EQ(FindMovieEnd(prefix, limit, fresh), expected);
+                if (expected != kEndNeedMoreData) {
+                    break; // the scan closes the file
+                }
+            }
+        }
+    }
+}
+
 // ---- Continuation tests ----
 
 TEST(HasJPEGEOI, EndOfTheOpenJpegInTheUnitsFirstBytes) {
@@ -711,6 +927,22 @@ TEST(HasJPEGEOI, EndOfTheOpenJpegInTheUnitsFirstBytes) {
     EXPECT_TRUE(HasJPEGEOI(unit, open)); // FF ends the collected bytes, D9 starts the unit
 }
 
+TEST(HasJPEGEOI, FillBytesBeforeTheEnd) {
+    auto open = Open("JPG", 512);
+    TBytes collected(512, 0x12);
+    open.Bytes = collected;
+    TBytes unit(512, 0x00);
+    unit[0] = 0xFF;
+    unit[1] = 0xFF;
+    unit[2] = 0xD9;
+    EXPECT_TRUE(HasJPEGEOI(unit, open));
+    collected[510] = 0xFF;
+    collected[511] = 0xFF;
+    unit[0] = 0xD9;
+    EXPECT_TRUE(HasJPEGEOI(unit, open)); // FF FF end the collected bytes, D9 starts the unit
+    EXPECT_FALSE(HasJPEGEOI(TBytes(512, 0xFF), Open("JPG", 512)));
+}
+
 TEST(IsAVI1Frame, MotionJpegApp0) {
     TBytes frame{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10};
     Append(frame, Text("AVI1"));
@@ -722,7 +954,7 @@ TEST(IsAVI1Frame, MotionJpegApp0) {
 
 // A Kodak JPEG head of n bytes: SOI, APP1 naming the maker, optionally an APP2, and an APP9
 // whose length runs past the collected bytes by overrun bytes.
-TBytes KodakHead(std::size_t n, bool app2, Int64 overrun) {
+TBytes KodakHead(std::size_t n, bool app2, Int64 overrun, std::size_t fill = 0) {
     TBytes out{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x20};
     Append(out, Text(std::string_view("Exif\0\0EASTMAN KODAK COMPANY", 27)));
     out.resize(4 + 0x20, 0);
@@ -730,6 +962,7 @@ TBytes KodakHead(std::size_t n, bool app2, Int64 overrun) {
         Append(out, {0xFF, 0xE2, 0x00, 0x10});
         out.resize(out.size() + 14, 0);
     }
+    out.insert(out.end(), fill, 0xFF);
     const Int64 length = static_cast<Int64>(n) + overrun - static_cast<Int64>(out.size()) - 2;
     Append(out, {0xFF, 0xE9, static_cast<Byte>(length >> 8), static_cast<Byte>(length)});
     out.resize(n, 0x31);
@@ -740,6 +973,8 @@ TEST(HasKodakTrailer, App9AfterApp2RunningTwoBytesPastTheData) {
     EXPECT_TRUE(HasKodakTrailer(KodakHead(1024, true, 2)));
     EXPECT_TRUE(HasKodakTrailer(KodakHead(4096, true, 2)));
     EXPECT_FALSE(HasKodakTrailer(KodakHead(1024, false, 2)));
+    EXPECT_TRUE(HasKodakTrailer(KodakHead(1024, true, 2, 5)));
+    EXPECT_FALSE(HasKodakTrailer(WithByte(KodakHead(1024, true, 2, 5), 36 + 18 + 4, 0x00)));
     EXPECT_FALSE(HasKodakTrailer(KodakHead(1024, true, 1)));
     EXPECT_FALSE(HasKodakTrailer(KodakHead(1024, true, 3)));
     EXPECT_FALSE(HasKodakTrailer(Cut(KodakHead(1024, true, 2), 1023)));
@@ -749,8 +984,9 @@ TEST(HasKodakTrailer, App9AfterApp2RunningTwoBytesPastTheData) {
 }
 
 // A unit that starts a JPEG frame of the given size.
-TBytes Frame(Word width, Word height) {
+TBytes Frame(Word width, Word height, std::size_t fill = 0) {
     TBytes out = JpegSegments({{0xE0, 14}, {0xDB, 65}, {0xC0, 15}});
+    out = WithFill(out, out.size() - 19, fill);
     const std::size_t sof = out.size() - 19;
     out[sof + 5] = static_cast<Byte>(height >> 8);
     out[sof + 6] = static_cast<Byte>(height);
@@ -765,6 +1001,10 @@ TEST(IsVideoFrameSize, SmallFramesContinueAnOpenVideo) {
     EXPECT_TRUE(IsVideoFrameSize(Frame(640, 480), mov));
     EXPECT_TRUE(IsVideoFrameSize(Frame(720, 576), mov));
     EXPECT_FALSE(IsVideoFrameSize(Frame(1280, 720), mov));
+    EXPECT_TRUE(IsVideoFrameSize(Frame(640, 480, 4), mov));
+    EXPECT_FALSE(IsVideoFrameSize(Frame(1280, 720, 4), mov));
+    const TBytes fillThenNoCode = WithByte(Frame(640, 480, 4), 2 + 18 + 69 + 4, 0x00);
+    EXPECT_FALSE(IsVideoFrameSize(fillThenNoCode, mov));
     EXPECT_FALSE(IsVideoFrameSize(Frame(640, 480), Open("JPG", 512)));
     EXPECT_FALSE(IsVideoFrameSize(Frame(640, 480), Open("AVI", 512)));
     EXPECT_FALSE(IsVideoFrameSize(Cut(Frame(640, 480), 95), mov)); // frame header past the unit

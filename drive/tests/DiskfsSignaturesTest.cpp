@@ -108,6 +108,14 @@ TBytes Atom(Cardinal size, std::string_view type, Byte byte12 = 0) {
     return Join({Be32(size), Text(type), {0, 0, 0, 0, byte12, 0, 0, 0}});
 }
 
+// FF D8, the FF of a marker after fill FF bytes, and the marker code at byte fill + 3.
+TBytes FillThen(std::size_t fill, Byte code) {
+    TBytes out{0xFF, 0xD8};
+    out.insert(out.end(), fill + 1, 0xFF);
+    out.push_back(code);
+    return out;
+}
+
 struct TSignatureCase {
     std::string Name;
     std::string Test;
@@ -137,6 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
         TSignatureCase{"JpegTablesFirst", "JPEG", {0xFF, 0xD8, 0xFF, 0xDB}, true},
         TSignatureCase{"JpegFrameFirstIsNoStart", "JPEG", {0xFF, 0xD8, 0xFF, 0xC0}, false},
         TSignatureCase{"JpegCommentFirstIsNoStart", "JPEG", {0xFF, 0xD8, 0xFF, 0xFE}, false},
+        TSignatureCase{"JpegFillBeforeExif", "JPEG", {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xE1}, true},
+        TSignatureCase{"JpegFillThenNoMarker", "JPEG", {0xFF, 0xD8, 0xFF, 0xFF, 0x00}, false},
+        TSignatureCase{"JpegFillThenFrame", "JPEG", {0xFF, 0xD8, 0xFF, 0xFF, 0xC0}, false},
+        TSignatureCase{"JpegFillUpToByte65", "JPEG", FillThen(62, 0xDB), true},
+        TSignatureCase{"JpegFillPastByte65", "JPEG", FillThen(63, 0xDB), false},
+        TSignatureCase{"JpegStartThenSectorOfFF", "JPEG", FillThen(508, 0xFF), false},
         TSignatureCase{"Avi", "AVI", Text(std::string_view("RIFF\x10\0\0\0AVI", 11)), true},
         TSignatureCase{"RiffWave", "AVI", Text(std::string_view("RIFF\x10\0\0\0WAV", 11)), false},
         TSignatureCase{"CheckingFile", "Checking", CheckingText(), true},

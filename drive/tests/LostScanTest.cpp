@@ -327,6 +327,64 @@ TEST_F(LostScanTest, DamagedVolumesNeverCrash) {
     }
 }
 
+// A camera file with fill bytes between its Exif segment and the next marker, deleted from a
+// floppy beside another camera file: both come back whole from either kind of scan.
+TEST_F(LostScanTest, FillBytesInAFoundJpegsHeader) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const auto filled = test::TestDataDir() / "features/POL_0133.JPG";
+    const auto plain = test::TestDataDir() / "digicam/Canon/PowerShot S40/IMG_0108.JPG";
+    if (!std::filesystem::exists(filled) || !std::filesystem::exists(plain)) {
+        GTEST_SKIP() << "POL_0133.JPG or IMG_0108.JPG is absent";
+    }
+    const std::vector<std::vector<Byte>> originals{test::ReadFileBytes(filled),
+                                                   test::ReadFileBytes(plain)};
+    test::TScratchFolder scratch;
+    const auto image = scratch.Root() / "v.img";
+    ASSERT_TRUE(test::MakeFatVolume(image, {"-F", "12"}, 1440));
+    ASSERT_TRUE(test::CopyToVolume(image, originals[0], "::/POL_0133.JPG") &&
+                test::CopyToVolume(image, originals[1], "::/IMG_0108.JPG") &&
+                test::DeleteFromVolume(image, "::/POL_0133.JPG") &&
+                test::DeleteFromVolume(image, "::/IMG_0108.JPG"));
+    TLostVolume volume(image);
+    ASSERT_TRUE(volume.Mounted());
+    for (const bool raw : {false, true}) {
+        const auto found = volume.Scan(raw);
+        ASSERT_EQ(found.size(), 2u) << (raw ? "raw" : "FAT");
+        test::TTempTree out;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const auto file = out.Root() / ("found" + std::to_string(i) + ".jpg");
+            EXPECT_EQ(volume.Drive().SaveLostImage(found[i], file.string(), {}), kLostSaveOK);
+            EXPECT_EQ(test::ReadFileBytes(file), originals[i]) << (raw ? "raw " : "FAT ") << i;
+        }
+    }
+}
+
+// A JPEG whose first segment follows fill bytes is a JPEG start; its Exif segment's length is
+// read behind the fill, so a thumbnail that begins a unit inside it starts no file of its own.
+TEST_F(LostScanTest, FillBytesBeforeAFoundJpegsExifSegment) {
+    // SOI, two fill bytes, an Exif APP1 of 1,008 bytes from the file's start with a thumbnail
+    // at byte 512 (the second unit), then the main image's header, scan and end.
+    std::vector<Byte> jpeg{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xE1, 0x03,
+                           0xEA, 'E',  'x',  'i',  'f',  0,    0};
+    jpeg.resize(1008, 0x20);
+    const std::vector<Byte> thumbnail{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9};
+    std::copy(thumbnail.begin(), thumbnail.end(), jpeg.begin() + 512);
+    const auto header = test::JpegSegments({{0xDB, 65}, {0xC0, 15}, {0xC4, 31}, {0xDA, 10}});
+    jpeg.insert(jpeg.end(), header.begin() + 2, header.end());
+    jpeg.insert(jpeg.end(), 3000, 0x55);
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    TFatImageBuilder b(2048, 1);
+    b.WriteClusters(ClusterRun(10, 9), jpeg);
+    TLostVolume volume(b.Bytes());
+    const auto found = volume.Scan(false);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].FirstCluster, 10u);
+    EXPECT_EQ(found[0].FileSize, jpeg.size());
+    const auto stream = volume.Drive().GetImage(found[0], {});
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::vector<Byte>(stream->Bytes().begin(), stream->Bytes().end()), jpeg);
+}
+
 TEST_F(LostScanTest, SampleVolumeWithDeletedFiles) {
     PIXMEND_REQUIRE_TESTDATA();
     const auto gz = test::TestDataDir() / "fat/fatcat/docs/images/deleted.img.gz";

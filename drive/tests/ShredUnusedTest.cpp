@@ -28,7 +28,7 @@ using test::TCheckVolumeLayout;
 constexpr Cardinal Root = TCheckVolumeBuilder::Root;
 
 // A consistent volume with a few files whose every data byte, free clusters included, holds
-// junk (behind the folder's entries).
+// junk (behind the folder's entries and the photos' start markers).
 TCheckVolumeBuilder JunkVolume(const TCheckVolumeLayout& layout) {
     TCheckVolumeBuilder v(layout);
     for (Cardinal n = 2; n < layout.Clusters + 2; ++n) {
@@ -38,9 +38,14 @@ TCheckVolumeBuilder JunkVolume(const TCheckVolumeLayout& layout) {
     }
     const Cardinal folder = v.AddFolder(Root, Name11("DCIM", ""));
     v.Fill(v.ClusterOffset(folder) + 64, v.BytesPerCluster() - 64, 0);
-    v.AddFile(folder, Name11("IMG_0001", "JPG"), v.BytesPerCluster() * 2 + 5);
+    const auto photo = [&v](Cardinal dir, const std::string& name, Cardinal size) {
+        const Int64 at = v.ClusterOffset(v.AddFile(dir, Name11(name, "JPG"), size).front());
+        const Byte start[] = {0xFF, 0xD8, 0xFF, 0xE1};
+        std::copy(std::begin(start), std::end(start), v.Bytes().begin() + at);
+    };
+    photo(folder, "IMG_0001", v.BytesPerCluster() * 2 + 5);
     v.AddFile(Root, Name11("A", "TXT"), 10);
-    v.AddFile(folder, Name11("IMG_0002", "JPG"), v.BytesPerCluster() * 3);
+    photo(folder, "IMG_0002", v.BytesPerCluster() * 3);
     return v;
 }
 
@@ -239,6 +244,55 @@ TEST(ShredUnusedTest, InconsistentFatWritesNothing) {
     }
 }
 
+// A volume whose content cannot confirm its geometry is not shredded: a folder whose "." or
+// ".." entry does not name it or its parent, a photo that does not begin with its start
+// marker, or files that own clusters while no folder and no file of a known type can be
+// checked. A volume with no such file is shredded.
+TEST(ShredUnusedTest, ContentThatDoesNotConfirmTheGeometryWritesNothing) {
+    struct TRow {
+        const char* Name;
+        std::function<void(TCheckVolumeBuilder&)> Build;
+        Integer Expected;
+    };
+    const auto folderNamed = [](TCheckVolumeBuilder& v, Cardinal self, Cardinal parent) {
+        const Cardinal folder = v.Allocate(1).front();
+        v.AddEntry(Root, Name11("DCIM", ""), 0x10, folder, 0);
+        v.AddEntry(folder, ".          ", 0x10, self == 0 ? folder : self, 0);
+        v.AddEntry(folder, "..         ", 0x10, parent, 0);
+        v.Fill(v.ClusterOffset(folder) + 64, 512 - 64, 0);
+    };
+    const std::vector<TRow> rows = {
+        {"SoundFolderOnly", [&](auto& v) { folderNamed(v, 0, 0); }, 0},
+        {"DotNamesAnotherCluster", [&](auto& v) { folderNamed(v, 40, 0); }, 3202},
+        {"DotDotNamesAnotherCluster", [&](auto& v) { folderNamed(v, 0, 40); }, 3202},
+        {"PhotoWithoutStartMarker",
+         [](auto& v) { v.AddFile(Root, Name11("IMG_0001", "JPG"), 1500); }, 3202},
+        {"OnlyFilesOfUnknownTypes",
+         [](auto& v) {
+             v.AddFile(Root, Name11("A", "TXT"), 10);
+             v.AddFile(Root, Name11("B", "BIN"), 1500);
+         },
+         3202},
+        {"NoFileOwnsClusters",
+         [](auto& v) { v.AddEntry(Root, Name11("EMPTY", "TXT"), 0x20, 0, 0); }, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TCheckVolumeBuilder v({12, 512, 1, 1, 2, 16, 60, 1});
+        v.Fill(v.ClusterOffset(2), Int64{60} * 512, 0x35);
+        row.Build(v);
+        test::TTempTree tree;
+        test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
+        ASSERT_EQ(mount.Drive().ValidateFAT(), 0);
+        EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), row.Expected);
+        if (row.Expected != 0) {
+            EXPECT_EQ(ReadFileBytes(mount.ImagePath()), v.Bytes());
+        } else {
+            CheckOnlyFreeChanged(v, ReadFileBytes(mount.ImagePath()));
+        }
+    }
+}
+
 struct TBootDamage {
     const char* Name;
     std::function<void(std::vector<Byte>&)> Apply;
@@ -326,6 +380,104 @@ INSTANTIATE_TEST_SUITE_P(
                     TToolVolume{"Fat16FourSectorClusters", {"-F", "16", "-s", "4"}, 16384},
                     TToolVolume{"Fat32", {"-F", "32", "-s", "1"}, 40000}),
     [](const testing::TestParamInfo<TToolVolume>& row) { return row.param.Name; });
+
+// Volumes whose boot sector moves the data area by one sector or halves the clusters while the
+// FAT still has room for every cluster: the geometry and FAT checks pass, and only the content
+// shows that the free clusters lie over live files. The reproduction keeps all files in the
+// root, so no folder's "." entry shows the shift; the files' start markers do.
+struct TShiftedVolume {
+    const char* Name;
+    std::vector<std::string> Options;
+    Cardinal KiB;
+    Cardinal Files;    // photos of at most MaxBytes bytes in the root; the second is deleted
+    Cardinal MaxBytes; //
+    std::function<void(std::vector<Byte>&)> Damage;
+};
+
+void PutWord(std::vector<Byte>& b, std::size_t at, Word value) {
+    b[at] = static_cast<Byte>(value);
+    b[at + 1] = static_cast<Byte>(value >> 8);
+}
+
+Word RootEntries(const std::vector<Byte>& b) {
+    return static_cast<Word>(b[17] | (b[18] << 8));
+}
+
+void PrintTo(const TShiftedVolume& row, std::ostream* os) {
+    *os << row.Name;
+}
+
+class ShredShiftedVolumes : public testing::TestWithParam<TShiftedVolume> {};
+
+TEST_P(ShredShiftedVolumes, AreRefusedWithEveryFileKeptAndTheSoundOneIsShredded) {
+    const auto& param = GetParam();
+    test::TScratchFolder folder;
+    const auto image = folder.Root() / "volume.img";
+    ASSERT_TRUE(test::MakeFatVolume(image, param.Options, param.KiB)) << "mkfs.fat is needed";
+    for (Cardinal i = 0; i < param.Files; ++i) {
+        const std::string name = "::/IMG_000" + std::to_string(i) + (i % 2 == 0 ? ".JPG" : ".THM");
+        const Cardinal size = param.MaxBytes - 1000 * i - 17;
+        ASSERT_TRUE(
+            test::CopyToVolume(image, test::MakeJpegBytes(size, static_cast<Byte>(i)), name))
+            << "mtools is needed";
+    }
+    ASSERT_TRUE(test::DeleteFromVolume(image, "::/IMG_0001.THM"));
+    ASSERT_EQ(test::VolumeFiles(image).size(), param.Files - 1);
+    const auto sound = test::FileDigest(image);
+    EXPECT_EQ(ShredDamaged(image, {param.Name, param.Damage}), 3202);
+    EXPECT_EQ(test::FileDigest(image), sound);
+    EXPECT_EQ(ShredDamaged(image, {"None", [](auto&) {}}), 0);
+    EXPECT_NE(test::FileDigest(image), sound) << "the deleted file's clusters are overwritten";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MkfsFat, ShredShiftedVolumes,
+    testing::Values(
+        TShiftedVolume{"Fat12RootOneSectorLess",
+                       {"-F", "12"},
+                       1440,
+                       4,
+                       9000,
+                       [](auto& b) { PutWord(b, 17, static_cast<Word>(RootEntries(b) - 16)); }},
+        TShiftedVolume{"Fat12RootOneSectorMore",
+                       {"-F", "12"},
+                       1440,
+                       4,
+                       9000,
+                       [](auto& b) { PutWord(b, 17, static_cast<Word>(RootEntries(b) + 16)); }},
+        TShiftedVolume{"Fat16RootOneSectorLess",
+                       {"-F", "16", "-s", "4"},
+                       16384,
+                       4,
+                       9000,
+                       [](auto& b) { PutWord(b, 17, static_cast<Word>(RootEntries(b) - 16)); }},
+        TShiftedVolume{"Fat16RootOneSectorMore",
+                       {"-F", "16", "-s", "8"},
+                       32768,
+                       4,
+                       9000,
+                       [](auto& b) { PutWord(b, 17, static_cast<Word>(RootEntries(b) + 16)); }},
+        TShiftedVolume{"Fat16HalvedClustersWithFatRoom",
+                       {"-F", "16", "-s", "64"},
+                       262144,
+                       6,
+                       16384,
+                       [](auto& b) { b[13] = static_cast<Byte>(b[13] / 2); }},
+        // The FAT grown by a sector moves the data area by two; the hidden sectors move nothing,
+        // but a boot sector that differs from its backup is not trusted either.
+        TShiftedVolume{"Fat32FatSizeDiffersFromBackup",
+                       {"-F", "32", "-s", "1"},
+                       40000,
+                       4,
+                       9000,
+                       [](auto& b) { b[36] = static_cast<Byte>(b[36] + 1); }},
+        TShiftedVolume{"Fat32HiddenSectorsDifferFromBackup",
+                       {"-F", "32", "-s", "1"},
+                       40000,
+                       4,
+                       9000,
+                       [](auto& b) { b[28] = static_cast<Byte>(b[28] + 63); }}),
+    [](const testing::TestParamInfo<TShiftedVolume>& row) { return row.param.Name; });
 
 // Sample volumes, sound and damaged, each also with every boot sector damage: whatever the
 // call returns, no file loses a byte. Volumes of 1 GiB are left out.
