@@ -299,4 +299,94 @@ const bool kRegistered = [] {
     return true;
 }();
 
+// ---- Erased sectors ----
+
+// Erased flash reads as FF. Each kind sets the same sectors to FF that its zeroed-run kind
+// zeroes (the same seed per file), and scores the repair beside the repair of those sectors
+// zeroed.
+struct TErasedKind {
+    const char* Name;
+    const char* ZeroedKind;
+    std::size_t Sectors;
+};
+
+const TErasedKind kErasedKinds[] = {
+    {"Erased1Sector", "Zeroed1Sector", 1},
+    {"Erased4Sectors", "Zeroed4Sectors", 4},
+    {"Erased16Sectors", "Zeroed16Sectors", 16},
+};
+
+// The sectors the zeroed kind picks for sample i, set to value.
+TBytes FilledLikeZeroedKind(const TErasedKind& kind, std::size_t i, const TSample& s, Byte value) {
+    std::size_t zeroedIndex = 0;
+    while (std::string(kKinds[zeroedIndex].Name) != kind.ZeroedKind) {
+        ++zeroedIndex;
+    }
+    TRng rng(kSeed + static_cast<unsigned>(zeroedIndex * 1000 + i));
+    TBytes out = s.Bytes;
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(SectorRun(rng, s, kind.Sectors)),
+                kind.Sectors * kSector, value);
+    return out;
+}
+
+// Counters as BM_RepairQuality's, and besides: `zeroed`, the mean share of the repair of the
+// same sectors zeroed, and `belowZeroed`, the files whose erased repair scores below that one
+// (listed on stderr).
+void BM_RepairQualityErased(benchmark::State& state, std::size_t kindIndex) {
+    const TErasedKind& kind = kErasedKinds[kindIndex];
+    const auto& samples = Samples();
+    if (samples.size() < 2) {
+        state.SkipWithError("no sample files (../shared/testdata absent?)");
+        return;
+    }
+    double repaired = 0;
+    double zeroed = 0;
+    double untouched = 0;
+    int files = 0;
+    int below = 0;
+    int belowZeroed = 0;
+    for (auto _ : state) {
+        repaired = zeroed = untouched = 0;
+        files = below = belowZeroed = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const TSample& s = samples[i];
+            const TBytes erased = FilledLikeZeroedKind(kind, i, s, 0xFF);
+            const double r = RepairedScore(s, erased);
+            const double z = RepairedScore(s, FilledLikeZeroedKind(kind, i, s, 0x00));
+            const double u = BandScore(s, erased);
+            repaired += r;
+            zeroed += z;
+            untouched += u;
+            ++files;
+            if (r < u) {
+                ++below;
+                std::fprintf(stderr, "below: %s %s repaired %.3f untouched %.3f\n", kind.Name,
+                             s.Name.c_str(), r, u);
+            }
+            if (r < z) {
+                ++belowZeroed;
+                std::fprintf(stderr, "below zeroed: %s %s repaired %.3f zeroed %.3f\n", kind.Name,
+                             s.Name.c_str(), r, z);
+            }
+        }
+    }
+    state.counters["files"] = files;
+    state.counters["repaired"] = files > 0 ? repaired / files : 0.0;
+    state.counters["zeroed"] = files > 0 ? zeroed / files : 0.0;
+    state.counters["untouched"] = files > 0 ? untouched / files : 0.0;
+    state.counters["below"] = below;
+    state.counters["belowZeroed"] = belowZeroed;
+}
+
+const bool kErasedRegistered = [] {
+    for (std::size_t k = 0; k < std::size(kErasedKinds); ++k) {
+        benchmark::RegisterBenchmark(
+            (std::string("BM_RepairQualityErased/") + kErasedKinds[k].Name).c_str(),
+            BM_RepairQualityErased, k)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    }
+    return true;
+}();
+
 } // namespace

@@ -12,15 +12,80 @@ inline bool IsRestartCode(Byte code) {
     return code >= 0xD0 && code <= 0xD7;
 }
 
-// T.81 B.1.1.2: any number of FF fill bytes may stand before a marker. From the FF at ff, the
-// last FF of its run that still has a byte after it inside data: the marker's code (or 00 of a
-// stuffed byte) follows it.
+// The last FF of the run of FF bytes that holds the FF at ff (the data's last byte when the run
+// reaches the end).
+inline Int64 EndOfFFRun(std::span<const Byte> data, Int64 ff) {
+    const auto size = static_cast<Int64>(data.size());
+    while (ff + 1 < size && data[static_cast<std::size_t>(ff + 1)] == 0xFF) {
+        ++ff;
+    }
+    return ff;
+}
+
+// T.81 B.1.1.2: any number of FF fill bytes may stand before a marker. In a header walk, from
+// the FF at ff: the last FF of its run that still has a byte after it inside data: the marker's
+// code (or a byte that is none) follows it.
 inline Int64 LastFillFF(std::span<const Byte> data, Int64 ff) {
     const auto size = static_cast<Int64>(data.size());
     while (ff + 2 < size && data[static_cast<std::size_t>(ff + 1)] == 0xFF) {
         ++ff;
     }
     return ff;
+}
+
+// The marker at `code` (its code byte) may stand behind FF fill bytes inside scan data: a
+// restart marker, EOI, or a marker segment that ends the scan (DHT, DAC, the next SOS, DQT, DNL,
+// DRI, DHP, EXP, APPn, COM) whose length field leads to the next marker or the data's end.
+// Worked example: FF FF DC 00 04 00 F0 FF D9 is fill before a DNL segment; FF FF DC 5A 17 is a
+// damaged run followed by data.
+inline bool MayFollowScanFill(std::span<const Byte> data, Int64 code) {
+    const auto size = static_cast<Int64>(data.size());
+    const auto at = [data](Int64 pos) { return data[static_cast<std::size_t>(pos)]; };
+    const Byte c = at(code);
+    if (IsRestartCode(c) || c == 0xD9) {
+        return true;
+    }
+    const bool endsScan = c == 0xC4 || c == 0xCC || (c >= 0xDA && c <= 0xEF) || c == 0xFE;
+    if (!endsScan || code + 2 >= size) {
+        return false;
+    }
+    const Int64 length = (Int64{at(code + 1)} << 8) | at(code + 2);
+    const Int64 next = code + 1 + length;
+    return length >= 2 && (next == size || (next < size && at(next) == 0xFF));
+}
+
+// Runs of FF bytes in scan data. A run is fill only when a marker that may stand there follows
+// it; a run followed by any other byte (00 and data included) or by the end of the data is
+// damage, and each of its FF bytes stands for itself, followed by the next FF. A walk that
+// moves forward meets each run's bytes again and again (every FF of a damaged run, every sector
+// inside a long run): the run in hand is kept, so each run is walked once.
+class TScanFillRuns {
+public:
+    explicit TScanFillRuns(std::span<const Byte> data) : fData(data) {}
+
+    // From the FF at ff: the last FF of its run when the run is fill, so that the marker's code
+    // follows it; ff itself when it is not. The data must not change inside a kept run between
+    // calls except at or behind the position asked last.
+    Int64 LastFillFF(Int64 ff) {
+        if (ff < fFirst || ff > fLast) {
+            fFirst = ff;
+            fLast = EndOfFFRun(fData, ff);
+            fFill =
+                fLast + 1 < static_cast<Int64>(fData.size()) && MayFollowScanFill(fData, fLast + 1);
+        }
+        return fFill ? fLast : ff;
+    }
+
+private:
+    std::span<const Byte> fData;
+    Int64 fFirst = 0;
+    Int64 fLast = -1;
+    bool fFill = false;
+};
+
+// TScanFillRuns's answer for one FF, walking its run.
+inline Int64 LastScanFillFF(std::span<const Byte> data, Int64 ff) {
+    return TScanFillRuns(data).LastFillFF(ff);
 }
 
 } // namespace pixmend

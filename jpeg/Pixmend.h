@@ -140,7 +140,7 @@ private:
     // The byte holding the window's first bit, the next bit to decode (BitOffset bits into it).
     static Int64 WindowStart(const TBitReader& reader);
     // The code byte of the marker whose first FF is at ff (FF fill bytes passed over), or -1
-    // when the data ends first.
+    // when the data ends first or the FF bytes there are a damaged run (no fill).
     static Int64 MarkerCodeAfter(std::span<const Byte> buf, Int64 ff);
     // The code byte of the first restart marker (when restart) or EOI (when end) whose first FF
     // lies between from and the reader's position, or -1; first receives that FF's position.
@@ -154,10 +154,14 @@ private:
     static Int64 FindRestartMarker(const TBitReader& reader);
     // Unread data bits of the window before the byte at `at`.
     static Int64 DataBitsBefore(const TBitReader& reader, Int64 at);
-    // True when the reader has loaded the EOI marker (or reached the end of the buffer) and
-    // only padding 1 bits, or none, stand before it: the next code would need bits at or beyond
-    // the marker.
+    // True when the reader has loaded the EOI marker and only padding 1 bits, or none, stand
+    // before it: the next code would need bits at or beyond the marker. Without an EOI behind
+    // the reader, true once it has reached the end of the buffer.
     static bool EOIBehind(const TBitReader& reader);
+    // True when the reader has read bytes at or past the end of the buffer (which read as FF)
+    // and no EOI stands behind it: a code that fails there fails on no data, and a scan cut
+    // short ends with 0.
+    static bool ReadPastEnd(const TBitReader& reader);
     // MCUs of the frame: MCU rows times fMCUPerLine; unbounded with a height of 0.
     [[nodiscard]] Int64 FrameMCUCount() const;
     // The running block u is a luminance block when u mod fDUPerMCU is below fYDUPerMCU.

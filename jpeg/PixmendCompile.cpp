@@ -94,10 +94,13 @@ bool HasFlashPixSignature(const TWorkImage& w, Int64 pos) {
 //    DRI segment of interval 0 is passed over like any other segment.
 // 2. Sector 1 (the header) and sector 0 are left alone.
 // 3. In the sector, at each FF whose next byte lies in the data, that next byte decides (after a
-//    run of FF bytes, fill before a marker, the first byte that is not FF):
+//    run of FF fill bytes before a marker that may stand in scan data, the marker's code, when
+//    the run's last FF lies in the sector; any other run of FF bytes is damage, each FF followed
+//    by the next, TScanFillRuns):
 //    00 stays (stuffing); RST0 to RST7 become padByte unless a restart interval is set;
-//    D9 ends the entry; E2 stays when the FlashPix signature follows; any other becomes padByte.
-//    The FF bytes themselves stay.
+//    D9 ends the entry; E2 stays when the FlashPix signature follows; any other, FF included,
+//    becomes padByte. The FF bytes themselves stay, so nothing is written but the byte behind an
+//    FF of the sector.
 void AdjustBytes(TWorkImage& w, Cardinal sector, Byte padByte, bool& driExist, Word& driValue) {
     driExist = false;
     WalkHeader(w, [&](Int64 pos, Byte code) {
@@ -113,12 +116,17 @@ void AdjustBytes(TWorkImage& w, Cardinal sector, Byte padByte, bool& driExist, W
     }
     const Int64 first = (Int64{sector} - 1) * kSectorSize;
     const Int64 last = Int64{sector} * kSectorSize - 1;
+    TScanFillRuns fillRuns(std::span<const Byte>(w.Buf.data(), Idx(w.Len)));
     for (Int64 p = first; p <= last && p + 1 < w.Len; ++p) {
         if (w.At(p) != 0xFF) {
             continue;
         }
-        // T.81 B.1.1.2: FF fill bytes before a marker stay; the code after them decides.
-        p = LastFillFF(std::span<const Byte>(w.Buf.data(), Idx(w.Len)), p);
+        // Fill bytes before a marker stay; the code after the last of them decides, when that
+        // FF lies in the sector.
+        p = fillRuns.LastFillFF(p);
+        if (p > last) {
+            return;
+        }
         const Byte next = w.At(p + 1);
         if (next == 0x00) {
             continue;

@@ -145,6 +145,9 @@ struct TSectorScan {
 // 1. Eight zero bytes, or sixteen text bytes at a multiple of 16, mark the sector and raise the
 //    defect count above the threshold; a stray marker marks it and counts one (a restart marker
 //    without a restart interval marks it only; FF 00, and RSTn with an interval, are data).
+//    FF fill bytes before a marker that may stand in scan data are passed over, and the marker
+//    counts in the sector of the last of them; any other run of FF bytes is damage: each FF of
+//    it followed by FF is a stray marker (TScanFillRuns).
 // 2. A marked sector whose count is above the threshold joins the run; a marked sector whose
 //    count is not names one sector for the stray-byte repair.
 // 3. FF D9 ends the scan after its sector; so do five unmarked sectors behind the run.
@@ -158,6 +161,7 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
     Word count = 0;
     TSectorScan result;
     const Int64 lastSector = (size + kSectorSize - 1) / kSectorSize;
+    TScanFillRuns fillRuns(data);
     for (Int64 sector = dataStart / kSectorSize + 2; sector <= lastSector; ++sector) {
         bool marked = false;
         bool endSeen = false;
@@ -192,9 +196,12 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
                 marked = true;
                 count = aboveThreshold;
             } else if (data[at] == 0xFF && p + 1 < size) {
-                // T.81 B.1.1.2: FF fill bytes before a marker; the first byte after them that is
-                // not FF is the code, and the run counts once.
-                p = LastFillFF(data, p);
+                // Fill bytes before a marker count once, in the sector of their last FF, where
+                // the code follows; a damaged run's FF bytes each count as a stray marker.
+                p = fillRuns.LastFillFF(p);
+                if (p >= sectorEnd) {
+                    break;
+                }
                 const Byte code = data[static_cast<std::size_t>(p + 1)];
                 if (code == 0x00) {
                     dataByte = true;
@@ -250,8 +257,9 @@ struct TRestartWalk {
 
 // Walks the whole data from position 0 to the first FF D9 or the end.
 // 1. Bytes other than FF are passed one by one; a run of FF bytes is fill before the marker
-//    whose code follows it; FF 01, FF D8 and FF followed by 00 or 02-BF are passed two at a
-//    time; RSTn markers are passed two at a time and counted behind SOS.
+//    whose code follows it (behind the SOS only before a marker that may stand in scan data,
+//    TScanFillRuns); FF 01, FF D8 and FF followed by 00, 02-BF or FF are passed two at a time;
+//    RSTn markers are passed two at a time and counted behind SOS.
 // 2. FF C0-CF and FF DA-FE are passed over by their length field; the first FF DA puts the walk
 //    behind the SOS.
 // 3. With TestSequence, a restart marker behind the SOS that is not the one after the marker
@@ -264,6 +272,7 @@ TRestartWalk WalkRestartMarkers(std::span<const Byte> data, bool testSequence) {
     bool behindSOS = false;
     Int64 previous = -1;
     Byte previousCode = 0;
+    TScanFillRuns fillRuns(data);
     Int64 pos = 0;
     while (pos < size) {
         if (data[static_cast<std::size_t>(pos)] != 0xFF) {
@@ -275,7 +284,7 @@ TRestartWalk WalkRestartMarkers(std::span<const Byte> data, bool testSequence) {
             pos = static_cast<const Byte*>(ff) - data.data();
         }
         // T.81 B.1.1.2: FF fill bytes before a marker; the marker is taken at the last of them.
-        pos = LastFillFF(data, pos);
+        pos = behindSOS ? fillRuns.LastFillFF(pos) : LastFillFF(data, pos);
         if (pos + 1 >= size) {
             break;
         }
@@ -727,6 +736,11 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
         }
         return DecodeBlockWith(r, luma) == TBlockResult::Ok;
     };
+    // The result of a decoding whose block failed: 0, or its end where the block failed on the
+    // bytes past the end of the buffer (as DecodeRestartInterval).
+    const auto failedEnd = [](const TFastBitReader& r) {
+        return ReadPastEnd(r.Exact) ? r.Position() - 1 : 0;
+    };
     Int64 work = 0;
 
     // The unchanged decoding, with the reader state before each block.
@@ -747,6 +761,7 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
                 return false;
             }
             if (!step(reader, blocks)) {
+                baseEnd = failedEnd(reader);
                 break;
             }
         }
@@ -819,7 +834,7 @@ bool TPixmend::ScoreBitCandidates(TDeduceContext& Context) {
                     return false;
                 }
                 if (!step(reader, blocks)) {
-                    r = 0;
+                    r = failedEnd(reader);
                     break;
                 }
                 ++blocks;

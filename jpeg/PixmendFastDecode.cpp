@@ -85,6 +85,9 @@ Integer TPixmend::DecodeScan(std::span<const Byte> buf, Integer& Position, TPoin
         }
         const TBlockResult r = luma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
                                     : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
+        if (r != TBlockResult::Ok && ReadPastEnd(reader.Exact)) {
+            break;
+        }
         if (r == TBlockResult::DCNotFound) {
             result = luma ? rcLumaDCNotFound : rcChromaDCNotFound;
             break;
@@ -139,6 +142,9 @@ Integer TPixmend::CountMCUs(std::span<const Byte> Buf, Integer Offset, Integer& 
         }
         const TBlockResult r = luma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
                                     : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
+        if (r != TBlockResult::Ok && ReadPastEnd(reader.Exact)) {
+            break;
+        }
         if (r == TBlockResult::DCNotFound) {
             return luma ? rcLumaDCNotFound : rcChromaDCNotFound;
         }
@@ -183,6 +189,9 @@ Integer TPixmend::DecodeRestartInterval(std::span<const Byte> Buf, Integer Offse
         const TBlockResult r = luma ? reader.DecodeBlock(t.LumaDiffLookup, t.LumaLookup)
                                     : reader.DecodeBlock(t.ChromaDiffLookup, t.ChromaLookup);
         if (r != TBlockResult::Ok) {
+            if (ReadPastEnd(reader.Exact)) {
+                break;
+            }
             return 0;
         }
         at.Next(perMCU);

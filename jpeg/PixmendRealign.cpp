@@ -167,7 +167,8 @@ struct TPixmend::TEnergyPass {
 // Policy for damaged input:
 // 1. A code without a match ends the pass with 4000 to 4003; the energies gathered stay.
 // 2. The EOI reached (EOIBehind) or the end of the data ends the pass with 0, and so does the
-//    first MCU past both ranges or past the frame (no later block changes an energy).
+//    first MCU past both ranges or past the frame (no later block changes an energy), and a
+//    code that fails once the reader has read past the end of the data (ReadPastEnd).
 // 3. A restart marker before a luminance block restarts the reader; nothing is counted.
 Integer TPixmend::DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position,
                                       TEnergyPass& Pass) {
@@ -194,6 +195,9 @@ Integer TPixmend::DecodeBlockEnergies(std::span<const Byte> Buf, Int64 Position,
             reader.SkipRestartMarker();
         }
         const TBlockResult r = ReadBlockCodesWith(reader, luma, codes);
+        if (r != TBlockResult::Ok && ReadPastEnd(reader.Exact)) {
+            return rcOK;
+        }
         if (r == TBlockResult::DCNotFound) {
             return luma ? rcLumaDCNotFound : rcChromaDCNotFound;
         }

@@ -287,7 +287,8 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         }
         failed = ReadBlockCodesWith(cursor.Reader, luma, read);
         if (failed != TBlockResult::Ok) {
-            return limit >= 0 ? atLimit : TRead::Failed;
+            // A scan cut short ends where its last block runs past the end of the data.
+            return limit >= 0 ? atLimit : ReadPastEnd(reader) ? TRead::End : TRead::Failed;
         }
         // A block whose bits run into the first marker behind it is not taken.
         Int64 crossedFirst = -1;

@@ -220,15 +220,16 @@ Int64 TPixmend::WindowStart(const TBitReader& reader) {
     return q;
 }
 
-// T.81 B.1.1.2: any number of FF fill bytes may stand before a marker; the marker's code is the
-// first byte after them that is not FF.
+// T.81 B.1.1.2: FF fill bytes may stand before a marker; in scan data only before one that may
+// stand there (TScanFillRuns), whose code is the first byte after them.
 Int64 TPixmend::MarkerCodeAfter(std::span<const Byte> buf, Int64 ff) {
-    const Int64 code = LastFillFF(buf, ff) + 1;
+    const Int64 code = LastScanFillFF(buf, ff) + 1;
     return code < static_cast<Int64>(buf.size()) && buf[static_cast<std::size_t>(code)] != 0xFF
                ? code
                : -1;
 }
 
+// A run of FF bytes that is no fill holds no marker: it is passed over whole.
 Int64 TPixmend::FindMarkerBehind(const TBitReader& reader, Int64 from, bool restart, bool end,
                                  Int64& first) {
     for (Int64 p = std::max<Int64>(from, 0); p < reader.Position; ++p) {
@@ -237,7 +238,12 @@ Int64 TPixmend::FindMarkerBehind(const TBitReader& reader, Int64 from, bool rest
         }
         const Int64 code = MarkerCodeAfter(reader.Buf, p);
         if (code < 0) {
-            return -1;
+            const Int64 last = EndOfFFRun(reader.Buf, p);
+            if (last + 1 >= static_cast<Int64>(reader.Buf.size())) {
+                return -1;
+            }
+            p = last + 1;
+            continue;
         }
         const Byte c = reader.ByteAt(code);
         if ((end && c == 0xD9) || (restart && IsRestartCode(c))) {
@@ -265,17 +271,23 @@ Int64 TPixmend::DataBitsBefore(const TBitReader& reader, Int64 at) {
 }
 
 // Every Huffman code holds a 0 bit, so a block cannot start in 1 bits alone before the end
-// marker: those are the padding of the last byte. The end of the buffer counts as the end marker
-// once the reader has reached it.
+// marker: those are the padding of the last byte. A scan cut short, without an end marker, ends
+// once the reader has reached the end of the buffer.
 bool TPixmend::EOIBehind(const TBitReader& reader) {
     Int64 first = -1;
     if (FindMarkerBehind(reader, WindowStart(reader), false, true, first) < 0) {
-        first = static_cast<Int64>(reader.Buf.size());
-        if (reader.Position < first) {
-            return false;
-        }
+        return reader.Position >= static_cast<Int64>(reader.Buf.size());
     }
     return OnlyPaddingBefore(reader, DataBitsBefore(reader, first));
+}
+
+bool TPixmend::ReadPastEnd(const TBitReader& reader) {
+    const auto size = static_cast<Int64>(reader.Buf.size());
+    if (reader.Position < size && !(reader.ShortTailFF && reader.Position + 2 >= size)) {
+        return false;
+    }
+    Int64 first = -1;
+    return FindMarkerBehind(reader, WindowStart(reader), false, true, first) < 0;
 }
 
 bool TPixmend::OnlyPaddingBefore(const TBitReader& reader, Int64 bitsLeft) {
@@ -335,8 +347,9 @@ TPixmend::TBlockResult TPixmend::DecodeBlock(TBitReader& reader, bool isLuma) co
 //    the expected one and decoding goes on.
 // 3. A DC code without a match: 4000 / 4002. An AC code without a match: 4001 / 4003, but with
 //    restart intervals the block ends there and decoding goes on.
-// 4. The frame's MCU count reached, the EOI marker reached with only padding before it, or the
-//    end of the buffer ends decoding with 0.
+// 4. The frame's MCU count reached, the EOI marker reached with only padding before it, or,
+//    without an EOI, the end of the buffer ends decoding with 0; so does a block whose codes
+//    fail once the reader has read past the end of the buffer (the block is not counted).
 Integer TPixmend::ReferenceDecodeScan(std::span<const Byte> buf, Integer& Position,
                                       TPoint TargetPoint) {
     if (!LocateImageHeight(buf)) {
@@ -382,6 +395,9 @@ Integer TPixmend::ReferenceDecodeScan(std::span<const Byte> buf, Integer& Positi
             }
         }
         const TBlockResult r = DecodeBlock(reader, luma);
+        if (r != TBlockResult::Ok && ReadPastEnd(reader)) {
+            break;
+        }
         if (r == TBlockResult::DCNotFound) {
             result = luma ? rcLumaDCNotFound : rcChromaDCNotFound;
             break;
@@ -480,7 +496,8 @@ Integer TPixmend::StartCountMCUs(std::span<const Byte> Buf, Integer& MCUAtOffset
 
 // Policy for damaged input:
 // 1. The marker walk's failure codes (WalkToScanData).
-// 2. The decoding: no usable frame header 4100, a code without a match 4000 to 4003.
+// 2. The decoding: no usable frame header 4100, a code without a match 4000 to 4003. The end
+//    of the buffer ends it with 0 as in ReferenceDecodeScan.
 Integer TPixmend::ReferenceCountMCUs(std::span<const Byte> Buf, Integer Offset,
                                      Integer& MCUAtOffset, Integer& MCUCount) {
     Int64 pos = 0;
@@ -505,6 +522,9 @@ Integer TPixmend::ReferenceCountMCUs(std::span<const Byte> Buf, Integer Offset,
             }
         }
         const TBlockResult r = DecodeBlock(reader, luma);
+        if (r != TBlockResult::Ok && ReadPastEnd(reader)) {
+            break;
+        }
         if (r == TBlockResult::DCNotFound) {
             return luma ? rcLumaDCNotFound : rcChromaDCNotFound;
         }
@@ -537,6 +557,9 @@ Integer TPixmend::ReferenceDecodeRestartInterval(std::span<const Byte> Buf, Inte
             }
         }
         if (DecodeBlock(reader, luma) != TBlockResult::Ok) {
+            if (ReadPastEnd(reader)) {
+                break;
+            }
             return 0;
         }
         ++blocks;

@@ -134,6 +134,24 @@ std::vector<Byte> FillBeforeEveryRestartMarker() {
     return file;
 }
 
+// 1,000 fill bytes before every restart marker: each run spans sectors.
+std::vector<Byte> ThousandFillBytesBeforeEveryRestartMarker() {
+    auto file = Encoded(320, 240, 2, 1, test::TPattern::Texture, 4);
+    const auto markers = MarkersOf(file);
+    for (std::size_t k = markers.size(); k-- > 0;) {
+        if (markers[k].Code != 0xD9) {
+            file = InsertFill(std::move(file), markers[k].Start, 1000);
+        }
+    }
+    return file;
+}
+
+// 3 MiB of fill bytes before the EOI.
+std::vector<Byte> MebibytesOfFillBeforeEndOfImage() {
+    const auto file = Encoded(320, 240, 2, 2, test::TPattern::Texture);
+    return InsertFill(file, MarkersOf(file).back().Start, 3 * 1024 * 1024);
+}
+
 // FF FF FF D9 at the end of the scan.
 std::vector<Byte> FillBeforeEndOfImage() {
     const auto file = Encoded(96, 64, 2, 2, test::TPattern::Texture);
@@ -212,6 +230,10 @@ std::vector<TRow> GeneratedRows() {
         {"FillByteBeforeARestartMarker", FillBeforeOneRestartMarker, {}},
         {"FillRunsBeforeEveryRestartMarker", FillBeforeEveryRestartMarker, {}},
         {"FillBytesBeforeEndOfImage", FillBeforeEndOfImage, {}},
+        {"ThousandFillBytesBeforeEveryRestartMarker",
+         ThousandFillBytesBeforeEveryRestartMarker,
+         {}},
+        {"MebibytesOfFillBeforeEndOfImage", MebibytesOfFillBeforeEndOfImage, {}},
         {"StuffedBytesNextToRestartMarkers", StuffedBytesNextToRestartMarkers, {}},
         {"LastMCUBeforeEndOfImage444", [] { return FlatLastMCU(1, 1); }, {}},
         {"LastMCUBeforeEndOfImage422", [] { return FlatLastMCU(2, 1); }, {}},

@@ -823,8 +823,9 @@ TEST(CountMCUs, RestartsBeforeLumaBlocksWithoutCountCheck) {
 TEST(CountMCUs, ReadsTheLastTwoBytesAsFF) {
     // A truncated scan: RST0, then only the first 16 bits of the next MCU. After the restart
     // the reader loads its window from the last two bytes, which CountMCUs reads as FF, so no
-    // luminance DC code matches there; DecodeScan reads them as they are and counts the block
-    // they hold whole.
+    // luminance DC code matches there: the scan ends there with 0 and the MCU before the
+    // restart counted. DecodeScan's reader has then reached the end of the buffer, which ends
+    // the scan with 0 before the block the two bytes hold.
     TScanWriter w;
     Blocks(w, 0, 3, 1);
     w.Marker(0xD0);
@@ -838,10 +839,11 @@ TEST(CountMCUs, ReadsTheLastTwoBytesAsFF) {
     TPixmend e;
     const TRun r = Decode(e, file);
     EXPECT_EQ(r.Result, rcOK);
-    EXPECT_EQ(r.Blocks, 5);
+    EXPECT_EQ(r.Blocks, 4);
     Integer at = 0;
     Integer count = 0;
-    EXPECT_EQ(e.CountMCUs(file, 0, at, count), rcLumaDCNotFound);
+    EXPECT_EQ(e.CountMCUs(file, 0, at, count), rcOK);
+    EXPECT_EQ(count, 1);
 }
 
 // ---- DecodeRestartInterval ----

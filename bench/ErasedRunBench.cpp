@@ -1,0 +1,61 @@
+// The repair of a file with a long run of erased (FF) bytes in its scan data against the same
+// run of zeros: both are damage of the same kind and should cost about the same.
+#include "bench/CameraPictures.h"
+#include "jpeg/BulkRecover.h"
+#include "jpeg/Pixmend.h"
+#include "jpeg/ResultCodes.h"
+#include "jpeg/tests/support/BulkRecoverProbe.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pixmend;
+
+// A 3 Mpixel camera-like file with mib MiB of value inserted at a sector boundary in the middle
+// of its scan data.
+std::vector<Byte> WithInsertedRun(Byte value, std::size_t mib) {
+    std::vector<Byte> file = bench::CameraJpeg(2048, 1536, 0, 31);
+    const std::size_t at = (file.size() / 2) / 512 * 512;
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), mib << 20, value);
+    return file;
+}
+
+// Per iteration: the scanner's work on the file (the marker walk, then the repair loop:
+// detection, the cut, the realignment and the final compile).
+void BM_RepairInsertedRun(benchmark::State& state, Byte value) {
+    const std::vector<Byte> file = WithInsertedRun(value, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        TBulkRecover scanner;
+        TPixmend& engine = TBulkRecoverProbe::NewEngine(scanner);
+        engine.Init();
+        Integer offset = 0;
+        const Integer walked = engine.ScanJPEG(file, TPoint{0, 0}, offset);
+        TPoint from = NoPoint;
+        TPoint to = NoPoint;
+        const TMemoryStreamPtr image = TBulkRecoverProbe::AutoFix(scanner, file, from, to);
+        if (walked != rcOK || image == nullptr) {
+            state.SkipWithError("the file was not repaired");
+            return;
+        }
+        state.counters["cut"] = from == NoPoint ? 0 : 1;
+        state.counters["out_MiB"] = static_cast<double>(image->Size()) / (1 << 20);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<Int64>(file.size()));
+}
+
+const bool kRegistered = [] {
+    for (const auto& [name, value] : {std::pair{"Zeros", Byte{0x00}}, {"Erased", Byte{0xFF}}}) {
+        benchmark::RegisterBenchmark((std::string("BM_RepairInsertedRun/") + name).c_str(),
+                                     BM_RepairInsertedRun, value)
+            ->Arg(4)
+            ->Arg(16)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,352 @@
+// Erased regions (runs of FF bytes, as erased flash reads) inside scan data are damage like a
+// zeroed run: the detection cuts the same sectors, the repair comes out as it does for zeros,
+// and the byte adjustment and the marker walks read a run of FF as fill only before a marker.
+#include "base/tests/support/TempTree.h"
+#include "base/tests/support/TestData.h"
+#include "jpeg/BulkRecover.h"
+#include "jpeg/Pixmend.h"
+#include "jpeg/tests/support/BulkRecoverProbe.h"
+#include "jpeg/tests/support/JpegBuilder.h"
+#include "jpeg/tests/support/LibjpegCodec.h"
+#include "jpeg/tests/support/PixmendProbe.h"
+#include "jpeg/tests/support/StreamLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pixmend {
+namespace {
+
+constexpr std::size_t kSector = 512;
+
+// ---- Erased sectors in camera-like scans ----
+
+struct TErasedRow {
+    std::string Name;
+    std::function<std::vector<Byte>()> Make; // generated rows
+    std::string File;                        // sample rows, below the sample root
+    int Sectors = 1;
+    // First byte of the region: this offset when above 0, else a third into the scan data.
+    std::size_t At = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const TErasedRow& row) {
+    return os << row.Name;
+}
+
+std::vector<Byte> CameraLike(int restartInterval) {
+    test::TEncodeOptions o;
+    o.Width = 1024;
+    o.Height = 768;
+    o.LumaH = 2;
+    o.LumaV = 1;
+    o.Quality = 90;
+    o.RestartInterval = restartInterval;
+    return test::EncodeJpeg(o);
+}
+
+std::vector<TErasedRow> ErasedRows() {
+    std::vector<TErasedRow> rows;
+    for (const int sectors : {1, 8, 64}) {
+        const std::string n = std::to_string(sectors);
+        rows.push_back({"Generated_" + n, [] { return CameraLike(0); }, {}, sectors});
+        rows.push_back({"GeneratedRestarts_" + n, [] { return CameraLike(4); }, {}, sectors});
+        rows.push_back(
+            {"PowerShotS40_" + n, {}, "digicam/Canon/PowerShot S40/IMG_0108.JPG", sectors, 88576});
+        rows.push_back({"PentaxRestarts_" + n, {}, "digicam/Pentax/ist DL/IMGP6668.JPG", sectors});
+    }
+    return rows;
+}
+
+// The first detection's answer on a file as read.
+struct TAnswer {
+    bool Found = false;
+    TvxFixType Fix = vxRemoveSector;
+    Integer Start = 0;
+    Integer End = 0;
+};
+
+TAnswer FirstDetection(std::span<const Byte> f) {
+    TPixmend e;
+    Integer offset = 0;
+    e.ScanJPEG(f, TPoint{0, 0}, offset);
+    TAnswer a;
+    a.Found = e.DetectTryFix(f, a.Fix, a.Start, a.End, TPixmend::TDetectInput::FileAsRead);
+    return a;
+}
+
+// The repair loop's do-list.
+std::vector<TvxPMDoListRec> RepairEntries(std::span<const Byte> f) {
+    TBulkRecover scanner;
+    TPixmend& engine = TBulkRecoverProbe::NewEngine(scanner);
+    engine.Init();
+    Integer offset = 0;
+    engine.ScanJPEG(f, TPoint{0, 0}, offset);
+    TPoint from = NoPoint;
+    TPoint to = NoPoint;
+    TBulkRecoverProbe::AutoFix(scanner, f, from, to);
+    return {engine.DoList.begin(), engine.DoList.begin() + engine.DoListNum};
+}
+
+// The image compiled from f with the first count entries.
+std::vector<Byte> CompiledWith(std::span<const Byte> f, std::span<const TvxPMDoListRec> entries) {
+    TPixmend e;
+    Integer offset = 0;
+    e.ScanJPEG(f, TPoint{0, 0}, offset);
+    std::copy(entries.begin(), entries.end(), e.DoList.begin());
+    e.DoListNum = static_cast<Integer>(entries.size());
+    const auto out = e.CompileImage(f);
+    return out ? std::vector<Byte>(out->Bytes().begin(), out->Bytes().end()) : std::vector<Byte>{};
+}
+
+// Index of the first sector cut, or the list's size.
+std::size_t FirstCut(const std::vector<TvxPMDoListRec>& entries) {
+    std::size_t i = 0;
+    while (i < entries.size() && entries[i].ActionCode != DLRemoveSectorAuto) {
+        ++i;
+    }
+    return i;
+}
+
+// 16-row bands of the main image within 30 dB of the original's.
+int GoodBands(const test::TDecoded& original, const std::vector<Byte>& damaged) {
+    test::TTempTree tree;
+    TBulkRecover scanner;
+    const TBulkImageInfo info =
+        scanner.GetAnImage(tree.File("damaged.jpg", damaged).string(), true, false);
+    if (info.MainImage == nullptr) {
+        return 0;
+    }
+    const auto decoded = test::DecodeJpeg(info.MainImage->Bytes());
+    if (!decoded || decoded->Width != original.Width || decoded->Height != original.Height) {
+        return 0;
+    }
+    int good = 0;
+    for (int y = 0; y < decoded->Height; y += 16) {
+        const int last = std::min(y + 16, decoded->Height) - 1;
+        good += test::Psnr(*decoded, original, y, last) >= 30.0 ? 1 : 0;
+    }
+    return good;
+}
+
+class ErasedSectors : public ::testing::TestWithParam<TErasedRow> {
+protected:
+    void SetUp() override {
+        const TErasedRow& row = GetParam();
+        if (!row.File.empty()) {
+            PIXMEND_REQUIRE_TESTDATA();
+            fOriginal = test::ReadFileBytes(test::TestDataDir() / row.File);
+        } else {
+            fOriginal = row.Make();
+        }
+        const auto layout = test::ReadHeaderLayout(fOriginal);
+        ASSERT_TRUE(layout.has_value());
+        const auto markers = test::ScanMarkers(fOriginal, layout->ScanStart);
+        ASSERT_FALSE(markers.empty());
+        const std::size_t scanEnd = markers.back().Start;
+        const std::size_t length = std::size_t(row.Sectors) * kSector;
+        fAt = row.At > 0 ? row.At : (layout->ScanStart + (scanEnd - layout->ScanStart) / 3);
+        fAt = fAt / kSector * kSector;
+        ASSERT_GT(fAt, layout->ScanStart + 2 * kSector);
+        ASSERT_LT(fAt + length + 8 * kSector, scanEnd) << "the scan is too short for the region";
+        fErased = fOriginal;
+        fZeroed = fOriginal;
+        std::fill_n(fErased.begin() + static_cast<std::ptrdiff_t>(fAt), length, Byte{0xFF});
+        std::fill_n(fZeroed.begin() + static_cast<std::ptrdiff_t>(fAt), length, Byte{0x00});
+        fFirstSector = static_cast<Integer>(fAt / kSector) + 1;
+        fLastSector = fFirstSector + row.Sectors - 1;
+    }
+
+    std::vector<Byte> fOriginal;
+    std::vector<Byte> fErased;
+    std::vector<Byte> fZeroed;
+    std::size_t fAt = 0;
+    Integer fFirstSector = 0;
+    Integer fLastSector = 0;
+};
+
+TEST_P(ErasedSectors, AreCutLikeZeroedSectors) {
+    const TAnswer erased = FirstDetection(fErased);
+    const TAnswer zeroed = FirstDetection(fZeroed);
+    EXPECT_TRUE(erased.Found);
+    EXPECT_EQ(erased.Fix, vxRemoveSector);
+    EXPECT_EQ(erased.Start, fFirstSector);
+    EXPECT_EQ(erased.End, fLastSector);
+    EXPECT_EQ(erased.Start, zeroed.Start);
+    EXPECT_EQ(erased.End, zeroed.End);
+}
+
+// The repair cuts the region and changes no byte outside it (an FF at the end of the sector
+// before it, whose stuffed 00 the region took, may get that 00 back); behind the cut it makes
+// the same entries as for the zeroed sectors, so the picture comes back at least as well.
+TEST_P(ErasedSectors, RepairAsWellAsZeroedSectors) {
+    const auto erased = RepairEntries(fErased);
+    const auto zeroed = RepairEntries(fZeroed);
+    const std::size_t erasedCut = FirstCut(erased);
+    const std::size_t zeroedCut = FirstCut(zeroed);
+    ASSERT_LT(erasedCut, erased.size());
+    ASSERT_LT(zeroedCut, zeroed.size());
+    EXPECT_EQ(erased[erasedCut].StartSector, fFirstSector);
+    EXPECT_EQ(erased[erasedCut].NumSector, GetParam().Sectors);
+
+    std::vector<Byte> regionCut = fOriginal;
+    const auto at = static_cast<std::ptrdiff_t>(fAt);
+    regionCut.erase(regionCut.begin() + at,
+                    regionCut.begin() + at + std::ptrdiff_t(GetParam().Sectors) * 512);
+    EXPECT_TRUE(CompiledWith(fErased, std::span(erased).first(erasedCut + 1)) == regionCut);
+
+    ASSERT_EQ(erased.size() - erasedCut, zeroed.size() - zeroedCut);
+    for (std::size_t i = 0; erasedCut + i < erased.size(); ++i) {
+        const TvxPMDoListRec& a = erased[erasedCut + i];
+        const TvxPMDoListRec& b = zeroed[zeroedCut + i];
+        EXPECT_EQ(a.ActionCode, b.ActionCode) << i;
+        EXPECT_EQ(a.StartSector, b.StartSector) << i;
+        EXPECT_EQ(a.NumSector, b.NumSector) << i;
+    }
+    const auto original = test::DecodeJpeg(fOriginal);
+    ASSERT_TRUE(original.has_value());
+    EXPECT_GE(GoodBands(*original, fErased), GoodBands(*original, fZeroed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, ErasedSectors, ::testing::ValuesIn(ErasedRows()),
+                         [](const auto& p) { return p.param.Name; });
+
+// ---- A run of FF much longer than a sector ----
+
+// Megabytes of FF inserted into the scan: the detection cuts every sector of the run.
+TEST(ErasedRun, OfTwoMebibytesIsCutWhole) {
+    std::vector<Byte> f = CameraLike(0);
+    const auto layout = test::ReadHeaderLayout(f);
+    ASSERT_TRUE(layout.has_value());
+    const std::size_t at = (layout->ScanStart + 8 * kSector) / kSector * kSector;
+    constexpr std::size_t kRun = 2 * 1024 * 1024;
+    f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), kRun, Byte{0xFF});
+    const TAnswer a = FirstDetection(f);
+    EXPECT_TRUE(a.Found);
+    EXPECT_EQ(a.Fix, vxRemoveSector);
+    EXPECT_EQ(a.Start, static_cast<Integer>(at / kSector) + 1);
+    EXPECT_EQ(a.End, static_cast<Integer>((at + kRun) / kSector));
+}
+
+// ---- Byte adjustment of one sector ----
+
+// A scan of filler bytes without FF or 00 around the sector under test (sector 3).
+std::vector<Byte> AdjustFixture(bool restartInterval) {
+    test::TJpegBuilder b;
+    b.SOI().DQT(0, test::StandardLumaQuant()).SOF0(64, 64).StandardDHT();
+    if (restartInterval) {
+        b.DRI(4);
+    }
+    b.SOS();
+    std::vector<Byte> f = b.Bytes();
+    f.resize(6 * kSector, Byte{0x5A});
+    f.push_back(0xFF);
+    f.push_back(0xD9);
+    return f;
+}
+
+struct TAdjustRow {
+    std::string Name;
+    bool RestartInterval = false;
+    std::size_t At = 0;         // offset in sector 3 (may run past it)
+    std::vector<Byte> Bytes;    // written there
+    std::vector<Byte> Expected; // what stands there after the adjustment
+};
+
+std::ostream& operator<<(std::ostream& os, const TAdjustRow& row) {
+    return os << row.Name;
+}
+
+std::vector<Byte> FFs(std::size_t n, std::vector<Byte> tail) {
+    std::vector<Byte> v(n, Byte{0xFF});
+    v.insert(v.end(), tail.begin(), tail.end());
+    return v;
+}
+
+// 40 FF bytes and 1D from offset 508 or 509 of the sector: the pairs up to the sector's last FF
+// are adjusted, the rest of the run stays.
+std::vector<Byte> DamagedRunAdjusted() {
+    std::vector<Byte> v{0xFF, 0x00, 0xFF, 0x00};
+    const auto rest = FFs(36, {0x1D});
+    v.insert(v.end(), rest.begin(), rest.end());
+    return v;
+}
+
+std::vector<TAdjustRow> AdjustRows() {
+    return {
+        // Fill before a marker that may stand in scan data stays; the marker is judged.
+        {"FillBeforeRestartWithInterval", true, 100, FFs(5, {0xD3}), FFs(5, {0xD3})},
+        {"FillBeforeRestartWithoutInterval", false, 100, FFs(5, {0xD3}), FFs(5, {0x00})},
+        {"FillBeforeStrayDHT", false, 100, FFs(4, {0xC4, 0x00, 0x04, 0x11, 0x22, 0xFF, 0x00}),
+         FFs(4, {0x00, 0x00, 0x04, 0x11, 0x22, 0xFF, 0x00})},
+        // A segment code whose length leads nowhere near a marker: the run is damage.
+        {"RunBeforeDataLikeASegmentCode",
+         false,
+         100,
+         FFs(4, {0xDC, 0x5A}),
+         {0xFF, 0x00, 0xFF, 0x00, 0xDC, 0x5A}},
+        // A damaged run: each FF followed by an FF is a stray marker, as a single one.
+        {"RunBeforeData", false, 100, FFs(4, {0x1D}), {0xFF, 0x00, 0xFF, 0x00, 0x1D}},
+        {"OddRunBeforeData", false, 100, FFs(3, {0x1D}), {0xFF, 0x00, 0xFF, 0x00}},
+        {"RunBeforeStuffedZero", false, 100, FFs(3, {0x00}), {0xFF, 0x00, 0xFF, 0x00}},
+        // Nothing is written behind the byte after the sector's last FF.
+        {"FillRunPastTheSector", false, 500, FFs(40, {0xD3}), FFs(40, {0xD3})},
+        {"DamagedRunToTheSectorsEnd", false, 508, FFs(40, {0x1D}), DamagedRunAdjusted()},
+        {"DamagedRunPastTheSectorsEnd", false, 509, FFs(40, {0x1D}), DamagedRunAdjusted()},
+    };
+}
+
+class AdjustErasedBytes : public ::testing::TestWithParam<TAdjustRow> {};
+
+TEST_P(AdjustErasedBytes, OnlyStrayCodesOfTheSectorChange) {
+    const TAdjustRow& row = GetParam();
+    std::vector<Byte> f = AdjustFixture(row.RestartInterval);
+    const std::size_t at = 2 * kSector + row.At;
+    std::copy(row.Bytes.begin(), row.Bytes.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
+    TPixmend e;
+    TvxPMDoListRec entry;
+    entry.ActionCode = DLAdjustBytes;
+    entry.ABSector = 3;
+    e.DoList[0] = entry;
+    e.DoListNum = 1;
+    const auto out = e.CompileImage(f);
+    ASSERT_NE(out, nullptr);
+    std::vector<Byte> expected = f;
+    std::copy(row.Expected.begin(), row.Expected.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(at));
+    const std::span<const Byte> got = out->Bytes();
+    ASSERT_EQ(got.size(), expected.size());
+    const auto slice = [at](std::span<const Byte> v) {
+        return std::vector<Byte>(v.begin() + static_cast<std::ptrdiff_t>(at) - 4,
+                                 v.begin() + static_cast<std::ptrdiff_t>(at) + 64);
+    };
+    EXPECT_EQ(slice(got), slice(expected));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, AdjustErasedBytes, ::testing::ValuesIn(AdjustRows()),
+                         [](const auto& p) { return p.param.Name; });
+
+// ---- Restart markers behind fill and behind damaged runs ----
+
+// A run of FF bytes that is no fill hides no marker: the restart marker behind it is counted,
+// and an FF D3 after a damaged run is still an FF followed by D3.
+TEST(ErasedRestartWalk, CountsMarkersBehindFillAndDamagedRuns) {
+    test::TJpegBuilder b;
+    b.SOI().DQT(0, test::StandardLumaQuant()).SOF0(64, 64).StandardDHT().DRI(1).SOS();
+    b.Raw({0x12, 0x34}).Raw(FFs(6, {0xD0})).Raw({0x55}).Raw(FFs(5, {0x1D, 0xFF, 0xD1}));
+    b.Raw({0x66}).Raw(FFs(7, {0x00, 0xFF, 0xD2})).EOI();
+    const std::vector<Byte> f = b.Bytes();
+    TPixmend e;
+    EXPECT_EQ(e.CountDRI(f), 3);
+    Integer offset1 = 0;
+    Integer offset2 = 0;
+    EXPECT_FALSE(e.LocateInvalidDRI(f, offset1, offset2));
+}
+
+} // namespace
+} // namespace pixmend
