@@ -700,9 +700,10 @@ TEST(MarkerWalk, BackwardWalkKeepsTheFirstTableOfARepeatedId) {
 }
 
 TEST(MarkerWalk, ThumbnailSOIEndsTheBackwardWalk) {
-    // Backwards: the main image's SOS, DHT, SOF0 and one-segment DQT (slot 0), then inside the
-    // APP1 the thumbnail's EOI, SOS, tables and its second DQT segment (slot 1, still empty),
-    // then the thumbnail's SOI ends the walk before the DRI segment in front of the APP1.
+    // Backwards: the main image's SOS, DHT, SOF0 and one-segment DQT (slot 0, ids 0 and 1),
+    // then inside the APP1 the thumbnail's EOI, SOS, tables and its second DQT segment (id 1,
+    // defined by the main segment: not taken), then the thumbnail's SOI ends the walk before
+    // the DRI segment in front of the APP1.
     test::TEncodeOptions small;
     small.Quality = 50;
     const auto thumb = test::EncodeJpeg(small);
@@ -730,17 +731,14 @@ TEST(MarkerWalk, ThumbnailSOIEndsTheBackwardWalk) {
     Integer offset = 0;
     ASSERT_EQ(p.ScanJPEG(file, kFirstMCU, offset), rcOK);
     EXPECT_EQ(TPixmendProbe::DRI(p)[0], 0) << "the DRI in front of the thumbnail is not reached";
-    const auto thumbSegments = HeaderSegments(thumb);
-    const auto secondDQT = *std::find_if(thumbSegments.rbegin(), thumbSegments.rend(),
-                                         [](const TSegment& s) { return s.Marker == 0xDB; });
-    const auto secondBytes = SegmentBytes(thumb, secondDQT);
-    EXPECT_TRUE(
-        std::equal(secondBytes.begin(), secondBytes.end(), TPixmendProbe::DQT(p)[1].begin()));
-    EXPECT_EQ(p.StoredDQTSize(), 134 + 69);
+    EXPECT_EQ(TPixmendProbe::DQT(p)[1][0], 0) << "the thumbnail's table 1 is not taken";
+    EXPECT_EQ(p.StoredDQTSize(), 134);
+    ExpectSamePixels(Rebuilt(p, file), main);
 }
 
 TEST(MarkerWalk, DamagedFileUnder512BytesHasNoBackwardWalk) {
-    // The same rebuildable file at 511 bytes is not walked; at 512 and more it is.
+    // The same rebuildable file at 511 bytes is not walked; at 512 and more it is, also when
+    // its SOS lies within the last 512 bytes.
     for (const std::size_t size : {std::size_t{511}, std::size_t{512}, std::size_t{1100}}) {
         auto file = OneBitCodeFile({});
         file.resize(size, 0x00);
@@ -749,7 +747,7 @@ TEST(MarkerWalk, DamagedFileUnder512BytesHasNoBackwardWalk) {
         Integer offset = 0;
         const Integer result = p.ScanJPEG(file, kFirstMCU, offset);
         EXPECT_EQ(TPixmendProbe::SOI(p)[0], 0xFF) << size;
-        if (size < 512 + static_cast<std::size_t>(test::FindMarker(file, 0xDA))) {
+        if (size < 512) {
             EXPECT_EQ(result, rcNoScan) << size;
             EXPECT_FALSE(p.HasStoredDQT()) << size;
         } else {
