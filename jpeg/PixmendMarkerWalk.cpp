@@ -181,17 +181,25 @@ Int64 FindMainScan(std::span<const Byte> inbuf) {
         return code >= 0xC0 && code != 0xFF && (code < 0xD0 || code > 0xD9);
     };
     std::vector<Int64> frames;
-    std::vector<Int64> chainStarts; // ascending
+    std::vector<Int64> sois;
+    // Every FF followed by a marker code that carries a length, ascending, with the first FF of
+    // the run of FF bytes it ends.
+    std::vector<Integer> markers;
+    std::vector<Integer> runStarts;
     bool frameHeaderSeen = false;
+    Int64 runStart = -1;
     for (Int64 p = 0; p + 1 < size; ++p) {
         if (inbuf[static_cast<std::size_t>(p)] != 0xFF) {
+            runStart = -1;
             continue;
         }
+        runStart = runStart < 0 ? p : runStart;
         const Byte code = inbuf[static_cast<std::size_t>(p + 1)];
         if (code == 0xD8 && isSOI(p)) {
-            chainStarts.push_back(p + 2);
+            sois.push_back(p);
         } else if (isSegmentMarker(code)) {
-            chainStarts.push_back(p);
+            markers.push_back(ToInteger(p));
+            runStarts.push_back(ToInteger(runStart));
         }
         if (code == 0xC0 && buf.Has(p, 4) && buf.U16BE(p + 2) == kSOFLength) {
             frameHeaderSeen = true;
@@ -201,59 +209,54 @@ Int64 FindMainScan(std::span<const Byte> inbuf) {
         }
     }
 
-    // Each position is walked once: the SOS its chain reaches, or -1.
-    std::unordered_map<Int64, Int64> chainEnd;
-    std::vector<std::pair<Int64, Int64>> appSegments; // of chains that reach an SOS
-    const auto walkChain = [&](Int64 from) -> Int64 {
-        std::vector<Int64> walked;
-        std::vector<std::pair<Int64, Int64>> apps;
-        Int64 result = -1;
-        Int64 pos = from;
-        while (true) {
-            if (const auto known = chainEnd.find(pos); known != chainEnd.end()) {
-                result = known->second;
-                break;
-            }
-            walked.push_back(pos);
-            while (buf.Has(pos, 2) && buf.At(pos) == 0xFF && buf.At(pos + 1) == 0xFF) {
-                ++pos;
-            }
-            if (!buf.Has(pos, 4) || buf.At(pos) != 0xFF || !isSegmentMarker(buf.At(pos + 1))) {
-                break;
-            }
-            const Byte code = buf.At(pos + 1);
-            if (code == 0xDA) {
-                result = pos;
-                break;
-            }
-            const Int64 next = pos + 2 + buf.U16BE(pos + 2);
-            if (next > size || next < pos + 4) {
-                break;
-            }
-            if (code >= 0xE0 && code <= 0xEF) {
-                apps.emplace_back(pos, next);
-            }
-            pos = next;
+    // The marker a chain meets at pos, fill bytes before it skipped: its index, or -1.
+    const auto markerAt = [&](Int64 pos) -> Int64 {
+        const auto found = std::lower_bound(markers.begin(), markers.end(), pos);
+        if (found == markers.end()) {
+            return -1;
         }
-        for (const Int64 p : walked) {
-            chainEnd[p] = result;
-        }
-        if (result >= 0) {
-            appSegments.insert(appSegments.end(), apps.begin(), apps.end());
-        }
-        return result;
+        const auto i = found - markers.begin();
+        return *found == pos || runStarts[static_cast<std::size_t>(i)] <= pos ? i : -1;
     };
-    std::unordered_map<Int64, Int64> head; // SOS -> first chain start reaching it
-    for (const Int64 start : chainStarts) {
-        const Int64 scan = walkChain(start);
-        if (scan >= 0) {
-            head.try_emplace(scan, start);
+    // Segment chains, walked backwards over the markers: the SOS each chain reaches, or -1.
+    std::vector<Integer> reaches(markers.size(), -1);
+    std::vector<std::pair<Int64, Int64>> appSegments; // on chains that reach an SOS
+    for (std::size_t i = markers.size(); i-- > 0;) {
+        const Int64 pos = markers[i];
+        const Byte code = buf.At(pos + 1);
+        if (code == 0xDA) {
+            reaches[i] = markers[i];
+            continue;
+        }
+        if (!buf.Has(pos, 4)) {
+            continue;
+        }
+        const Int64 next = pos + 2 + buf.U16BE(pos + 2);
+        const Int64 j = next >= pos + 4 && next <= size ? markerAt(next) : -1;
+        if (j < 0) {
+            continue;
+        }
+        reaches[i] = reaches[static_cast<std::size_t>(j)];
+        if (reaches[i] >= 0 && code >= 0xE0 && code <= 0xEF) {
+            appSegments.emplace_back(pos, next);
+        }
+    }
+    // For each SOS: the first marker whose chain reaches it, and the SOI right before that.
+    std::unordered_map<Int64, std::size_t> head;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        if (reaches[i] >= 0) {
+            head.try_emplace(reaches[i], i);
+        }
+    }
+    std::unordered_map<std::size_t, Int64> soiBefore;
+    for (const Int64 soi : sois) {
+        if (const Int64 j = markerAt(soi + 2); j >= 0) {
+            soiBefore.try_emplace(static_cast<std::size_t>(j), soi);
         }
     }
     if (isSOI(0)) {
-        const Int64 own = walkChain(2);
-        if (own >= 0) {
-            return own;
+        if (const Int64 j = markerAt(2); j >= 0 && reaches[static_cast<std::size_t>(j)] >= 0) {
+            return reaches[static_cast<std::size_t>(j)];
         }
     }
 
@@ -264,10 +267,11 @@ Int64 FindMainScan(std::span<const Byte> inbuf) {
     // The SOI of the picture a frame begins, or -1 when its picture lost its start.
     const auto pictureStart = [&](Int64 scan) -> Int64 {
         const auto found = head.find(scan);
-        if (found == head.end() || found->second < 2 || !isSOI(found->second - 2)) {
+        if (found == head.end()) {
             return -1;
         }
-        return found->second - 2;
+        const auto soi = soiBefore.find(found->second);
+        return soi == soiBefore.end() ? -1 : soi->second;
     };
     std::vector<Int64> lostStarts;
     std::vector<Int64> ownPictures; // their SOS, in file order, outside APP segments

@@ -123,6 +123,10 @@ struct TMainCase {
     TDamage Damage;
 };
 
+void PrintTo(const TMainCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 // The main image GetAnImage gives for the damaged file decodes to the original's pixels.
 class MainPicture : public testing::TestWithParam<TMainCase> {};
 

@@ -772,6 +772,30 @@ TEST(MarkerWalk, SlotQueriesReadTheEmptyStates) {
 
 // Every SOF0 of the walk used to read the geometry again from the file's start, passing all
 // segments in front of the first SOF0 each time: quadratic in a header of many segments.
+// A damaged start before 200000 chained comments, each holding an SOI whose own chain runs
+// through all the comments behind it: the search for the main picture walks each once.
+TEST(MarkerWalk, ManySOIsInsideChainedSegmentsAreSearchedInLinearTime) {
+    test::TJpegBuilder b;
+    b.Raw({0x00});
+    for (int i = 0; i < 200000; ++i) {
+        b.Raw({0xFF, 0xFE, 0x00, 0x04, 0xFF, 0xD8});
+    }
+    b.DQT(0, test::StandardLumaQuant());
+    b.SOF0(16, 8);
+    b.SOS();
+    const std::vector<Byte> zeros(600, 0x00);
+    b.Raw(zeros);
+    const std::vector<Byte> file = b.Bytes();
+
+    const auto began = std::chrono::steady_clock::now();
+    TPixmend p;
+    Integer offset = 0;
+    EXPECT_EQ(p.ScanJPEG(file, kFirstMCU, offset), rcOK);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took.count(), 30.0);
+    EXPECT_EQ(offset, static_cast<Integer>(test::FindMarker(file, 0xDA)));
+}
+
 TEST(MarkerWalk, ManyFrameHeadersBehindManySegmentsWalkInLinearTime) {
     test::TJpegBuilder b;
     b.SOI();
