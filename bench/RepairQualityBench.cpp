@@ -312,11 +312,38 @@ const TStartKind kStartKinds[] = {
      }},
 };
 
+// The camera photos of Samples(), and the baseline pictures of exiftool/t/images that libjpeg
+// decodes without a warning: many hold a larger preview or a second picture beside a small
+// main picture.
+const std::vector<TSample>& StartSamples() {
+    static const std::vector<TSample> samples = [] {
+        std::vector<TSample> out = Samples();
+        for (const auto& path : test::TestDataFiles("exiftool/t/images", {".jpg"})) {
+            TSample s;
+            s.Bytes = test::ReadFileBytes(path);
+            const auto frame = test::ReadFrameInfo(s.Bytes);
+            if (s.Bytes.size() < 2 * kSector || !frame || frame->Progressive || frame->Arithmetic ||
+                frame->Components != 3 || frame->Precision != 8) {
+                continue;
+            }
+            const auto pixels = test::DecodeJpeg(s.Bytes);
+            if (!pixels || pixels->Warnings > 0) {
+                continue;
+            }
+            s.Name = fs::relative(path, test::TestDataDir()).string();
+            s.Pixels = *pixels;
+            out.push_back(std::move(s));
+        }
+        return out;
+    }();
+    return samples;
+}
+
 // Like BM_RepairQuality, and the counter `another`: repaired main images of other dimensions
 // than the original's (a thumbnail, a preview or a second picture given back in its place).
 void BM_DamagedStart(benchmark::State& state, std::size_t kindIndex) {
     const TStartKind& kind = kStartKinds[kindIndex];
-    const auto& samples = Samples();
+    const auto& samples = StartSamples();
     if (samples.empty()) {
         state.SkipWithError("no sample files (../shared/testdata absent?)");
         return;
