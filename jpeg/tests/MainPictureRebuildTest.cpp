@@ -76,8 +76,9 @@ TBytes ExifFile(const TBytes& main, const TBytes& thumbnail, std::size_t filler)
     return file;
 }
 
-TBytes Picture(int width, int height, int quality, unsigned seed) {
+TBytes Picture(int width, int height, int quality, unsigned seed, int restartInterval = 0) {
     TEncodeOptions o;
+    o.RestartInterval = restartInterval;
     o.Width = width;
     o.Height = height;
     o.Quality = quality;
@@ -87,13 +88,13 @@ TBytes Picture(int width, int height, int quality, unsigned seed) {
     return EncodeJpeg(o);
 }
 
-TBytes Thumbnail(unsigned seed) {
-    return Picture(160, 120, 50, seed);
+TBytes Thumbnail(unsigned seed, int restartInterval = 0) {
+    return Picture(160, 120, 50, seed, restartInterval);
 }
 
 // A camera-like file: 320 x 240 main picture at quality 90, Exif thumbnail at quality 50.
-TBytes CameraFile(std::size_t filler = 300, unsigned seed = 3) {
-    return ExifFile(Picture(320, 240, 90, seed), Thumbnail(seed + 1), filler);
+TBytes CameraFile(std::size_t filler = 300, unsigned seed = 3, int thumbnailRestarts = 0) {
+    return ExifFile(Picture(320, 240, 90, seed), Thumbnail(seed + 1, thumbnailRestarts), filler);
 }
 
 enum class TDamage { FirstSectorZeroed, APP1LengthBit, FillByteBeforeSOF0 };
@@ -186,6 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
                   TDamage::FillByteBeforeSOF0},
         TMainCase{"ThumbnailWholeFirstSectorZeroed", [] { return CameraFile(1200); },
                   TDamage::FirstSectorZeroed},
+        // The thumbnail has a restart interval, the main picture none.
+        TMainCase{"ThumbnailRestartsFirstSectorZeroed", [] { return CameraFile(1200, 3, 4); },
+                  TDamage::FirstSectorZeroed},
+        TMainCase{"ThumbnailRestartsAPP1LengthBit", [] { return CameraFile(300, 3, 4); },
+                  TDamage::APP1LengthBit},
         TMainCase{"Epson3FirstSectorZeroed", Sample(kEpson3), TDamage::FirstSectorZeroed},
         TMainCase{"Epson3APP1LengthBit", Sample(kEpson3), TDamage::APP1LengthBit},
         TMainCase{"Epson1FirstSectorZeroed", Sample(kEpson1), TDamage::FirstSectorZeroed},
