@@ -289,6 +289,119 @@ void BM_RepairQuality(benchmark::State& state, std::size_t kindIndex) {
     state.counters["below"] = below;
 }
 
+// ---- Damaged starts: the rebuilt header must give back the file's own main picture ----
+
+struct TStartKind {
+    const char* Name;
+    std::function<TBytes(const TSample& s)> Damage;
+};
+
+const TStartKind kStartKinds[] = {
+    {"FirstSectorZeroed",
+     [](const TSample& s) {
+         TBytes out = s.Bytes;
+         std::fill_n(out.begin(), kSector, Byte{0});
+         return out;
+     }},
+    // One flipped bit in the length of the first APP segment (byte 4).
+    {"APP1LengthBit",
+     [](const TSample& s) {
+         TBytes out = s.Bytes;
+         out[4] = static_cast<Byte>(out[4] ^ 1);
+         return out;
+     }},
+};
+
+// The camera photos of Samples(), and the baseline pictures of exiftool/t/images that libjpeg
+// decodes without a warning: many hold a larger preview or a second picture beside a small
+// main picture.
+const std::vector<TSample>& StartSamples() {
+    static const std::vector<TSample> samples = [] {
+        std::vector<TSample> out = Samples();
+        for (const auto& path : test::TestDataFiles("exiftool/t/images", {".jpg"})) {
+            TSample s;
+            s.Bytes = test::ReadFileBytes(path);
+            const auto frame = test::ReadFrameInfo(s.Bytes);
+            if (s.Bytes.size() < 2 * kSector || !frame || frame->Progressive || frame->Arithmetic ||
+                frame->Components != 3 || frame->Precision != 8) {
+                continue;
+            }
+            const auto pixels = test::DecodeJpeg(s.Bytes);
+            if (!pixels || pixels->Warnings > 0) {
+                continue;
+            }
+            s.Name = fs::relative(path, test::TestDataDir()).string();
+            s.Pixels = *pixels;
+            out.push_back(std::move(s));
+        }
+        return out;
+    }();
+    return samples;
+}
+
+// Like BM_RepairQuality, and the counter `another`: repaired main images of other dimensions
+// than the original's (a thumbnail, a preview or a second picture given back in its place).
+void BM_DamagedStart(benchmark::State& state, std::size_t kindIndex) {
+    const TStartKind& kind = kStartKinds[kindIndex];
+    const auto& samples = StartSamples();
+    if (samples.empty()) {
+        state.SkipWithError("no sample files (../shared/testdata absent?)");
+        return;
+    }
+    double repaired = 0;
+    double untouched = 0;
+    int files = 0;
+    int below = 0;
+    int another = 0;
+    for (auto _ : state) {
+        repaired = untouched = 0;
+        files = below = another = 0;
+        for (const TSample& s : samples) {
+            const TBytes damaged = kind.Damage(s);
+            test::TTempTree tree;
+            TBulkRecover scanner;
+            const TBulkImageInfo info =
+                scanner.GetAnImage(tree.File("damaged.jpg", damaged).string(), true, false);
+            double r = 0.0;
+            if (info.MainImage != nullptr) {
+                r = BandScore(s, info.MainImage->Bytes());
+                const auto decoded = test::DecodeJpeg(info.MainImage->Bytes());
+                if (decoded &&
+                    (decoded->Width != s.Pixels.Width || decoded->Height != s.Pixels.Height)) {
+                    ++another;
+                    std::fprintf(stderr, "another: %s %s %dx%d\n", kind.Name, s.Name.c_str(),
+                                 decoded->Width, decoded->Height);
+                }
+            }
+            const double u = BandScore(s, damaged);
+            repaired += r;
+            untouched += u;
+            ++files;
+            if (r < u) {
+                ++below;
+                std::fprintf(stderr, "below: %s %s repaired %.3f untouched %.3f\n", kind.Name,
+                             s.Name.c_str(), r, u);
+            }
+        }
+    }
+    state.counters["files"] = files;
+    state.counters["repaired"] = files > 0 ? repaired / files : 0.0;
+    state.counters["untouched"] = files > 0 ? untouched / files : 0.0;
+    state.counters["below"] = below;
+    state.counters["another"] = another;
+}
+
+const bool kStartRegistered = [] {
+    for (std::size_t k = 0; k < std::size(kStartKinds); ++k) {
+        benchmark::RegisterBenchmark(
+            (std::string("BM_RepairQualityDamagedStart/") + kStartKinds[k].Name).c_str(),
+            BM_DamagedStart, k)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    }
+    return true;
+}();
+
 const bool kRegistered = [] {
     for (std::size_t k = 0; k < std::size(kKinds); ++k) {
         benchmark::RegisterBenchmark((std::string("BM_RepairQuality/") + kKinds[k].Name).c_str(),

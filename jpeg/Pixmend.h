@@ -100,6 +100,7 @@ private:
     // Empties the stored header slots and the data offset and length (not the SOI slot).
     void ClearStoredSlots();
     void TakeStoredDHTTables(std::span<const Byte> inbuf, Integer Pos);
+    void TakeStoredDQTTables(std::span<const Byte> inbuf, Integer Pos);
 
 public:
     // ---- Geometry and scan decoding (PixmendScanDecode.cpp) ----

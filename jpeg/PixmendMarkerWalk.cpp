@@ -10,6 +10,9 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace pixmend {
 
@@ -18,6 +21,8 @@ namespace {
 constexpr Int64 kSectorSize = 512;
 // The Exif retry tests the 512-byte boundaries up to this position, in buffers longer than it.
 constexpr Int64 kExifSearchLimit = 65536;
+// The end of the longest APP1 segment behind SOI and a JFIF APP0 segment: 2 + 18 + 65537.
+constexpr Int64 kExifSegmentReach = 65557;
 constexpr Word kSOFLength = 17;
 constexpr Word kDRILength = 4;
 constexpr Int64 kSOFSegmentSize = 19;
@@ -128,6 +133,185 @@ int DHTSlotOf(Byte classId) {
     default:
         return -1;
     }
+}
+
+// The ids (bit 1 << id) of the tables of the DQT segment whose FF is at `pos`, read up to the
+// first table header or table that does not fit the segment.
+unsigned DQTSegmentIds(const TByteView& seg, Int64 pos) {
+    if (!seg.Has(pos, 4)) {
+        return 0;
+    }
+    const Int64 end = pos + 2 + seg.U16BE(pos + 2);
+    unsigned ids = 0;
+    for (Int64 p = pos + 4; p < end && seg.Has(p, 1);) {
+        const Byte header = seg.At(p);
+        const Int64 next = p + 1 + ((header >> 4) == 0 ? 64 : 128);
+        if ((header >> 4) > 1 || next > end) {
+            break;
+        }
+        ids |= 1u << (header & 3);
+        p = next;
+    }
+    return ids;
+}
+
+// Finds the SOS marker of the file's own main picture in a file whose start is damaged.
+// 1. A frame is an SOS segment with an SOF0 segment between it and the SOS before it.
+// 2. Segment chains (fill bytes allowed) are walked from every marker that carries a length and
+//    from behind every SOI; a frame's head is the first place from which a chain reaches it.
+//    A frame whose head follows an SOI begins a picture of its own: a preview or thumbnail
+//    kept whole, or a second or trailing picture. Any other frame's picture lost its start.
+// 3. When the chain from behind the file's own SOI reaches a frame, that frame is the main one.
+// 4. Otherwise the main frame is one whose picture lost its start: an Exif thumbnail that lost
+//    its SOI comes before the main frame, so the last such frame is taken, up to the first
+//    picture of its own that lies in no APP segment and begins behind the end marker of the
+//    first of them (a trailing picture).
+// 5. With no such frame, the first picture of its own that lies in no APP segment is the file's
+//    picture behind foreign bytes, unless it lies within reach of the file's first APP1 segment
+//    and another picture follows: that is an Exif thumbnail. Nothing found: -1, and no picture
+//    is rebuilt.
+Int64 FindMainScan(std::span<const Byte> inbuf) {
+    const TByteView buf(inbuf);
+    const Int64 size = buf.Size();
+    const auto isSOI = [&buf](Int64 p) {
+        return buf.Has(p, 3) && buf.At(p) == 0xFF && buf.At(p + 1) == 0xD8 && buf.At(p + 2) == 0xFF;
+    };
+    const auto isSegmentMarker = [](Byte code) {
+        return code >= 0xC0 && code != 0xFF && (code < 0xD0 || code > 0xD9);
+    };
+    std::vector<Int64> frames;
+    std::vector<Int64> sois;
+    // Every FF followed by a marker code that carries a length, ascending, with the first FF of
+    // the run of FF bytes it ends.
+    std::vector<Integer> markers;
+    std::vector<Integer> runStarts;
+    bool frameHeaderSeen = false;
+    Int64 runStart = -1;
+    for (Int64 p = 0; p + 1 < size; ++p) {
+        if (inbuf[static_cast<std::size_t>(p)] != 0xFF) {
+            runStart = -1;
+            continue;
+        }
+        runStart = runStart < 0 ? p : runStart;
+        const Byte code = inbuf[static_cast<std::size_t>(p + 1)];
+        if (code == 0xD8 && isSOI(p)) {
+            sois.push_back(p);
+        } else if (isSegmentMarker(code)) {
+            markers.push_back(ToInteger(p));
+            runStarts.push_back(ToInteger(runStart));
+        }
+        if (code == 0xC0 && buf.Has(p, 4) && buf.U16BE(p + 2) == kSOFLength) {
+            frameHeaderSeen = true;
+        } else if (code == 0xDA && frameHeaderSeen) {
+            frames.push_back(p);
+            frameHeaderSeen = false;
+        }
+    }
+
+    // The marker a chain meets at pos, fill bytes before it skipped: its index, or -1.
+    const auto markerAt = [&](Int64 pos) -> Int64 {
+        const auto found = std::lower_bound(markers.begin(), markers.end(), pos);
+        if (found == markers.end()) {
+            return -1;
+        }
+        const auto i = found - markers.begin();
+        return *found == pos || runStarts[static_cast<std::size_t>(i)] <= pos ? i : -1;
+    };
+    // Segment chains, walked backwards over the markers: the SOS each chain reaches, or -1.
+    std::vector<Integer> reaches(markers.size(), -1);
+    std::vector<std::pair<Int64, Int64>> appSegments; // on chains that reach an SOS
+    for (std::size_t i = markers.size(); i-- > 0;) {
+        const Int64 pos = markers[i];
+        const Byte code = buf.At(pos + 1);
+        if (code == 0xDA) {
+            reaches[i] = markers[i];
+            continue;
+        }
+        if (!buf.Has(pos, 4)) {
+            continue;
+        }
+        const Int64 next = pos + 2 + buf.U16BE(pos + 2);
+        const Int64 j = next >= pos + 4 && next <= size ? markerAt(next) : -1;
+        if (j < 0) {
+            continue;
+        }
+        reaches[i] = reaches[static_cast<std::size_t>(j)];
+        if (reaches[i] >= 0 && code >= 0xE0 && code <= 0xEF) {
+            appSegments.emplace_back(pos, next);
+        }
+    }
+    // For each SOS: the first marker whose chain reaches it, and the SOI right before that.
+    std::unordered_map<Int64, std::size_t> head;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        if (reaches[i] >= 0) {
+            head.try_emplace(reaches[i], i);
+        }
+    }
+    std::unordered_map<std::size_t, Int64> soiBefore;
+    for (const Int64 soi : sois) {
+        if (const Int64 j = markerAt(soi + 2); j >= 0) {
+            soiBefore.try_emplace(static_cast<std::size_t>(j), soi);
+        }
+    }
+    if (isSOI(0)) {
+        if (const Int64 j = markerAt(2); j >= 0 && reaches[static_cast<std::size_t>(j)] >= 0) {
+            return reaches[static_cast<std::size_t>(j)];
+        }
+    }
+
+    const auto insideAPP = [&](Int64 pos) {
+        return std::any_of(appSegments.begin(), appSegments.end(),
+                           [pos](const auto& app) { return app.first < pos && pos < app.second; });
+    };
+    // The SOI of the picture a frame begins, or -1 when its picture lost its start.
+    const auto pictureStart = [&](Int64 scan) -> Int64 {
+        const auto found = head.find(scan);
+        if (found == head.end()) {
+            return -1;
+        }
+        const auto soi = soiBefore.find(found->second);
+        return soi == soiBefore.end() ? -1 : soi->second;
+    };
+    std::vector<Int64> lostStarts;
+    std::vector<Int64> ownPictures; // their SOS, in file order, outside APP segments
+    for (const Int64 scan : frames) {
+        const Int64 start = pictureStart(scan);
+        if (start < 0) {
+            lostStarts.push_back(scan);
+        } else if (!insideAPP(start)) {
+            ownPictures.push_back(scan);
+        }
+    }
+    // The first FF D9 at or behind a scan.
+    const auto pictureEnd = [&](Int64 scan) {
+        constexpr std::array<Byte, 2> kEOI = {0xFF, 0xD9};
+        return std::search(inbuf.begin() + static_cast<std::ptrdiff_t>(scan), inbuf.end(),
+                           kEOI.begin(), kEOI.end()) -
+               inbuf.begin();
+    };
+    if (!lostStarts.empty()) {
+        const Int64 firstEnd = pictureEnd(lostStarts.front());
+        Int64 limit = size;
+        for (const Int64 scan : ownPictures) {
+            const Int64 start = pictureStart(scan);
+            if (start > firstEnd) {
+                limit = std::min(limit, start);
+            }
+        }
+        Int64 main = lostStarts.front();
+        for (const Int64 scan : lostStarts) {
+            if (scan < limit) {
+                main = scan;
+            }
+        }
+        return main;
+    }
+    // An Exif thumbnail whose APP1 segment lost its start looks like a picture of its own; it
+    // lies whole within the reach of that segment and the main frame follows it.
+    if (ownPictures.size() > 1 && pictureEnd(ownPictures.front()) < kExifSegmentReach) {
+        return ownPictures[1];
+    }
+    return ownPictures.empty() ? -1 : ownPictures.front();
 }
 
 // Codes of the scan decoder that leave a rebuilt header usable: the repair loop mends them.
@@ -347,88 +531,60 @@ void TPixmend::ClearStoredSlots() {
     fJPEG_Data_Length = 0;
 }
 
-// Backward walk from 512 bytes before the end down to the SOI marker of the main image.
-// 1. Each segment fills only an empty slot, so the segments nearest the end win.
-// 2. Until the first slot is filled, every SOS marker met moves the data offset to itself.
-// 3. A segment that does not lie whole inside the buffer, or whose fields are not those of a
+// Backward walk from the main picture's SOS marker (FindMainScan) down to the SOI before it.
+// 1. Each segment fills only an empty slot, so the segments nearest the main scan win.
+// 2. A DQT segment defines the ids of all its tables: it goes whole into the slot of its first
+//    table when none of its ids is defined yet; otherwise each table of an id still undefined
+//    goes alone into the slot of its id. An id once defined is never filled again, so an Exif
+//    thumbnail's tables fill only ids that the main picture's segments leave undefined.
+// 3. Behind the SOS of an earlier picture (a thumbnail's), no DRI segment is taken: the main
+//    picture's own header lies between that SOS and the main one.
+// 4. A segment that does not lie whole inside the buffer, or whose fields are not those of a
 //    baseline header, fills nothing.
-// 4. An SOI that begins the image of the scan at the data offset, behind the end of a longer
-//    three-component scan, starts a smaller image behind the main one (a second picture, a
-//    camera's slack): what the walk took since the end is dropped and the walk goes on before
-//    that SOI. Any other SOI (an embedded image's, the main image's) ends the walk.
+// 5. An SOI ends the walk. No main picture found, or a buffer under 512 bytes: nothing is taken.
 void TPixmend::FillSlotsBackward(std::span<const Byte> inbuf) {
     const TByteView buf(inbuf);
-    // The position of the first FF D9 at or after `from`, or the end of the data.
-    const auto nextEOI = [&inbuf](Int64 from) -> Int64 {
-        constexpr std::array<Byte, 2> kEOI = {0xFF, 0xD9};
-        return std::search(inbuf.begin() + static_cast<std::ptrdiff_t>(from), inbuf.end(),
-                           kEOI.begin(), kEOI.end()) -
-               inbuf.begin();
-    };
-    // True when the image begun at `soi` holds the scan at the data offset (no end of image
-    // between them) and a longer three-component scan ends before it.
-    const auto isTrailingImage = [&](Int64 soi) {
-        constexpr std::array<Byte, 5> kColourScan = {0xFF, 0xDA, 0x00, 0x0C, 0x03};
-        const Int64 dataEnd = nextEOI(std::max<Int64>(fJPEG_Data_Offset, soi));
-        if (fJPEG_Data_Offset < soi || nextEOI(soi) != dataEnd) {
-            return false;
-        }
-        const auto before = inbuf.first(static_cast<std::size_t>(soi));
-        const auto scan =
-            std::find_end(before.begin(), before.end(), kColourScan.begin(), kColourScan.end());
-        if (scan == before.end()) {
-            return false;
-        }
-        const Int64 start = scan - before.begin();
-        const Int64 end = nextEOI(start);
-        return end + 2 <= soi && end - start > dataEnd - fJPEG_Data_Offset;
-    };
-    // Every position walked has at least 511 bytes behind it.
-    for (Int64 pos = buf.Size() - kSectorSize; pos >= 0; --pos) {
-        const auto at = static_cast<std::size_t>(pos);
-        if (inbuf[at] != 0xFF) {
+    if (buf.Size() < kSectorSize) {
+        return;
+    }
+    const Int64 mainScan = FindMainScan(inbuf);
+    if (mainScan < 0) {
+        return;
+    }
+    fJPEG_Data_Offset = ToInteger(mainScan);
+    bool behindEarlierScan = false;
+    for (Int64 pos = mainScan - 1; pos >= 0; --pos) {
+        if (inbuf[static_cast<std::size_t>(pos)] != 0xFF) {
             continue;
         }
-        const Byte code = inbuf[at + 1];
+        const Byte code = inbuf[static_cast<std::size_t>(pos + 1)];
+        const bool hasLength = buf.Has(pos, 4);
         switch (code) {
         case 0xC0:
-            if (fJPEG_SOF[0] == 0 && buf.U16BE(pos + 2) == kSOFLength &&
+            if (fJPEG_SOF[0] == 0 && hasLength && buf.U16BE(pos + 2) == kSOFLength &&
                 buf.Has(pos, kSOFSegmentSize)) {
                 std::copy_n(inbuf.begin() + static_cast<std::ptrdiff_t>(pos), kSOFSegmentSize,
                             fJPEG_SOF.begin());
             }
             break;
         case 0xC4:
-            TakeStoredDHTTables(inbuf, ToInteger(pos));
+            if (hasLength) {
+                TakeStoredDHTTables(inbuf, ToInteger(pos));
+            }
             break;
         case 0xD8:
-            if (!isTrailingImage(pos)) {
-                return;
-            }
-            ClearStoredSlots();
-            break;
+            return;
         case 0xDA:
-            if (!HasStoredDQT() && fJPEG_SOF[0] == 0 && !HasStoredDHT()) {
-                fJPEG_Data_Offset = ToInteger(pos);
+            behindEarlierScan = true;
+            break;
+        case 0xDB:
+            if (hasLength && buf.Has(pos, 5)) {
+                TakeStoredDQTTables(inbuf, ToInteger(pos));
             }
             break;
-        case 0xDB: {
-            const Word length = buf.U16BE(pos + 2);
-            const Byte header = buf.At(pos + 4);
-            const int precision = header >> 4;
-            const auto slot = static_cast<std::size_t>(header & 3);
-            const bool wholeTables = (precision == 0 && (length - 2) % 65 == 0) ||
-                                     (precision == 1 && (length - 2) % 129 == 0);
-            if (length >= 67 && length <= 518 && wholeTables && !IsDQTSlotFilled(fJPEG_DQT[slot]) &&
-                buf.Has(pos, Int64{length} + 2)) {
-                std::copy_n(inbuf.begin() + static_cast<std::ptrdiff_t>(pos), length + 2,
-                            fJPEG_DQT[slot].begin());
-            }
-            break;
-        }
         case 0xDD:
-            if (fJPEG_DRI[0] == 0 && buf.U16BE(pos + 2) == kDRILength &&
-                buf.Has(pos, kDRISegmentSize)) {
+            if (!behindEarlierScan && fJPEG_DRI[0] == 0 && hasLength &&
+                buf.U16BE(pos + 2) == kDRILength && buf.Has(pos, kDRISegmentSize)) {
                 std::copy_n(inbuf.begin() + static_cast<std::ptrdiff_t>(pos), kDRISegmentSize,
                             fJPEG_DRI.begin());
             }
@@ -436,6 +592,62 @@ void TPixmend::FillSlotsBackward(std::span<const Byte> inbuf) {
         default:
             break;
         }
+    }
+}
+
+// Stores the DQT segment at Pos: whole when none of its table ids is defined by a stored slot,
+// else each table of a still undefined id alone (the last one of that id in the segment).
+// Worked example: slot 0 holds a segment of tables 0 and 1; a segment of table 1 fills nothing,
+// and a segment of tables 1 and 2 stores a segment of its table 2 alone in slot 2.
+void TPixmend::TakeStoredDQTTables(std::span<const Byte> inbuf, Integer Pos) {
+    const TByteView buf(inbuf);
+    const Int64 pos = Pos;
+    const Word length = buf.U16BE(pos + 2);
+    const int precision = buf.At(pos + 4) >> 4;
+    const bool wholeTables =
+        (precision == 0 && (length - 2) % 65 == 0) || (precision == 1 && (length - 2) % 129 == 0);
+    if (length < 67 || length > 518 || !wholeTables || !buf.Has(pos, Int64{length} + 2)) {
+        return;
+    }
+    unsigned defined = 0;
+    for (const auto& slot : fJPEG_DQT) {
+        if (IsDQTSlotFilled(slot)) {
+            defined |= DQTSegmentIds(TByteView(slot), 0);
+        }
+    }
+    const unsigned ids = DQTSegmentIds(buf, pos);
+    const auto first = static_cast<std::size_t>(buf.At(pos + 4) & 3);
+    if ((ids & defined) == 0) {
+        std::copy_n(inbuf.begin() + static_cast<std::ptrdiff_t>(pos), length + 2,
+                    fJPEG_DQT[first].begin());
+        return;
+    }
+    std::array<Int64, 4> lastTable = {-1, -1, -1, -1};
+    const Int64 end = pos + 2 + length;
+    for (Int64 p = pos + 4; p < end;) {
+        const Byte header = buf.At(p);
+        const Int64 next = p + 1 + ((header >> 4) == 0 ? 64 : 128);
+        if ((header >> 4) > 1 || next > end) {
+            break;
+        }
+        if ((defined & (1u << (header & 3))) == 0) {
+            lastTable[header & 3] = p;
+        }
+        p = next;
+    }
+    for (std::size_t id = 0; id < lastTable.size(); ++id) {
+        if (lastTable[id] < 0) {
+            continue;
+        }
+        const Int64 tableBytes = (buf.At(lastTable[id]) >> 4) == 0 ? 65 : 129;
+        auto& slot = fJPEG_DQT[id];
+        const auto slotLength = static_cast<Word>(tableBytes + 2);
+        slot[0] = 0xFF;
+        slot[1] = 0xDB;
+        slot[2] = static_cast<Byte>(slotLength >> 8);
+        slot[3] = static_cast<Byte>(slotLength & 0xFF);
+        std::copy_n(inbuf.begin() + static_cast<std::ptrdiff_t>(lastTable[id]), tableBytes,
+                    slot.begin() + 4);
     }
 }
 

@@ -700,9 +700,10 @@ TEST(MarkerWalk, BackwardWalkKeepsTheFirstTableOfARepeatedId) {
 }
 
 TEST(MarkerWalk, ThumbnailSOIEndsTheBackwardWalk) {
-    // Backwards: the main image's SOS, DHT, SOF0 and one-segment DQT (slot 0), then inside the
-    // APP1 the thumbnail's EOI, SOS, tables and its second DQT segment (slot 1, still empty),
-    // then the thumbnail's SOI ends the walk before the DRI segment in front of the APP1.
+    // Backwards: the main image's SOS, DHT, SOF0 and one-segment DQT (slot 0, ids 0 and 1),
+    // then inside the APP1 the thumbnail's EOI, SOS, tables and its second DQT segment (id 1,
+    // defined by the main segment: not taken), then the thumbnail's SOI ends the walk before
+    // the DRI segment in front of the APP1.
     test::TEncodeOptions small;
     small.Quality = 50;
     const auto thumb = test::EncodeJpeg(small);
@@ -730,17 +731,14 @@ TEST(MarkerWalk, ThumbnailSOIEndsTheBackwardWalk) {
     Integer offset = 0;
     ASSERT_EQ(p.ScanJPEG(file, kFirstMCU, offset), rcOK);
     EXPECT_EQ(TPixmendProbe::DRI(p)[0], 0) << "the DRI in front of the thumbnail is not reached";
-    const auto thumbSegments = HeaderSegments(thumb);
-    const auto secondDQT = *std::find_if(thumbSegments.rbegin(), thumbSegments.rend(),
-                                         [](const TSegment& s) { return s.Marker == 0xDB; });
-    const auto secondBytes = SegmentBytes(thumb, secondDQT);
-    EXPECT_TRUE(
-        std::equal(secondBytes.begin(), secondBytes.end(), TPixmendProbe::DQT(p)[1].begin()));
-    EXPECT_EQ(p.StoredDQTSize(), 134 + 69);
+    EXPECT_EQ(TPixmendProbe::DQT(p)[1][0], 0) << "the thumbnail's table 1 is not taken";
+    EXPECT_EQ(p.StoredDQTSize(), 134);
+    ExpectSamePixels(Rebuilt(p, file), main);
 }
 
 TEST(MarkerWalk, DamagedFileUnder512BytesHasNoBackwardWalk) {
-    // The same rebuildable file at 511 bytes is not walked; at 512 and more it is.
+    // The same rebuildable file at 511 bytes is not walked; at 512 and more it is, also when
+    // its SOS lies within the last 512 bytes.
     for (const std::size_t size : {std::size_t{511}, std::size_t{512}, std::size_t{1100}}) {
         auto file = OneBitCodeFile({});
         file.resize(size, 0x00);
@@ -749,7 +747,7 @@ TEST(MarkerWalk, DamagedFileUnder512BytesHasNoBackwardWalk) {
         Integer offset = 0;
         const Integer result = p.ScanJPEG(file, kFirstMCU, offset);
         EXPECT_EQ(TPixmendProbe::SOI(p)[0], 0xFF) << size;
-        if (size < 512 + static_cast<std::size_t>(test::FindMarker(file, 0xDA))) {
+        if (size < 512) {
             EXPECT_EQ(result, rcNoScan) << size;
             EXPECT_FALSE(p.HasStoredDQT()) << size;
         } else {
@@ -774,6 +772,30 @@ TEST(MarkerWalk, SlotQueriesReadTheEmptyStates) {
 
 // Every SOF0 of the walk used to read the geometry again from the file's start, passing all
 // segments in front of the first SOF0 each time: quadratic in a header of many segments.
+// A damaged start before 200000 chained comments, each holding an SOI whose own chain runs
+// through all the comments behind it: the search for the main picture walks each once.
+TEST(MarkerWalk, ManySOIsInsideChainedSegmentsAreSearchedInLinearTime) {
+    test::TJpegBuilder b;
+    b.Raw({0x00});
+    for (int i = 0; i < 200000; ++i) {
+        b.Raw({0xFF, 0xFE, 0x00, 0x04, 0xFF, 0xD8});
+    }
+    b.DQT(0, test::StandardLumaQuant());
+    b.SOF0(16, 8);
+    b.SOS();
+    const std::vector<Byte> zeros(600, 0x00);
+    b.Raw(zeros);
+    const std::vector<Byte> file = b.Bytes();
+
+    const auto began = std::chrono::steady_clock::now();
+    TPixmend p;
+    Integer offset = 0;
+    EXPECT_EQ(p.ScanJPEG(file, kFirstMCU, offset), rcOK);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took.count(), 30.0);
+    EXPECT_EQ(offset, static_cast<Integer>(test::FindMarker(file, 0xDA)));
+}
+
 TEST(MarkerWalk, ManyFrameHeadersBehindManySegmentsWalkInLinearTime) {
     test::TJpegBuilder b;
     b.SOI();

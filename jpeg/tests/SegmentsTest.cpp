@@ -379,6 +379,14 @@ std::vector<TDqtRepairCase> DqtRepairCases() {
     auto cutSecond = Truncated(twoTables, 4 + 65 + 30);
     auto cutSecondExpected = cutSecond;
     std::copy(q50.begin() + 4, q50.end(), cutSecondExpected.begin() + 4);
+    // Apart from its failing 129 at place 52, as far from library table 158 as from table 180
+    // (30 values each), and nearer to no other. Table 180 holds 129 at place 52: the failing
+    // place is left out of the comparison, so 158, the lower number, gives its value there.
+    const TTable between158And180 = {1,   14,  13, 18, 15, 17, 20,  18,  18,  18,  69,  21, 39,
+                                     24,  69,  50, 69, 30, 69, 28,  69,  61,  69,  46,  69, 50,
+                                     69,  64,  69, 75, 69, 64, 69,  69,  80,  69,  115, 69, 80,
+                                     69,  109, 69, 69, 70, 69, 69,  101, 109, 69,  123, 69, 69,
+                                     129, 78,  96, 69, 69, 69, 125, 69,  115, 126, 69,  124};
     return {
         {"SmallFileUnchanged", failing, failing, kLimit - 1},
         {"ExactLimitRepaired", failing, q50, kLimit},
@@ -386,6 +394,8 @@ std::vector<TDqtRepairCase> DqtRepairCases() {
         {"SoundTableKept", plausible, plausible},
         {"FailingValueTakesClosestTablesValue", failing, q50},
         {"LastValue255TakesClosestTablesValue", Dqt({{0x00, Changed(Library(182), 63, 255)}}), q50},
+        {"FailingValueOfAnotherTableLeftOutOfTheComparison", Dqt({{0x00, between158And180}}),
+         Dqt({{0x00, Changed(between158And180, 52, Library(158)[52])}})},
         {"FirstValuesZeroGetClosest", Dqt({{0x00, Changed(Changed(Library(182), 0, 0), 1, 0)}}),
          q50},
         // Only the failing value changes; the sound value 99 at 10 stays.
