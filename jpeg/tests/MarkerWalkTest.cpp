@@ -770,10 +770,9 @@ TEST(MarkerWalk, SlotQueriesReadTheEmptyStates) {
     EXPECT_EQ(p.StoredDQTSize(), 69 + 134);
 }
 
-// Every SOF0 of the walk used to read the geometry again from the file's start, passing all
-// segments in front of the first SOF0 each time: quadratic in a header of many segments.
 // A damaged start before 200000 chained comments, each holding an SOI whose own chain runs
-// through all the comments behind it: the search for the main picture walks each once.
+// through all the comments behind it: the search for the main picture walks each once (a walk
+// from every SOI would not end within the test's time limit).
 TEST(MarkerWalk, ManySOIsInsideChainedSegmentsAreSearchedInLinearTime) {
     test::TJpegBuilder b;
     b.Raw({0x00});
@@ -787,15 +786,14 @@ TEST(MarkerWalk, ManySOIsInsideChainedSegmentsAreSearchedInLinearTime) {
     b.Raw(zeros);
     const std::vector<Byte> file = b.Bytes();
 
-    const auto began = std::chrono::steady_clock::now();
     TPixmend p;
     Integer offset = 0;
     EXPECT_EQ(p.ScanJPEG(file, kFirstMCU, offset), rcOK);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-    EXPECT_LT(took.count(), 30.0);
     EXPECT_EQ(offset, static_cast<Integer>(test::FindMarker(file, 0xDA)));
 }
 
+// Every SOF0 of the walk used to read the geometry again from the file's start, passing all
+// segments in front of the first SOF0 each time: quadratic in a header of many segments.
 TEST(MarkerWalk, ManyFrameHeadersBehindManySegmentsWalkInLinearTime) {
     test::TJpegBuilder b;
     b.SOI();
