@@ -211,8 +211,9 @@ QString ConvertExifDate(const QString& S, const QString& DateSeparator);
 // A folder path shortened to MaxLen pixels by replacing its leading folders with ".../".
 QString MinimizeName(const QString& FileName, const QFontMetrics& Metrics, Integer MaxLen);
 // The hover details of a record: one line for the status bar, and the balloon's lines with
-// the embedded images' sizes. Given the status panel's room, the path in the status line is
-// shortened further, in its middle, where the whole line would not fit there.
+// the embedded images' sizes. Given the status panel's room, where the whole line would not fit
+// there, the path in the status line gives way in its middle down to its last folder, then the
+// file name down to its first characters and extension; only then is the line cut at its end.
 struct THoverTexts {
     QString Status;
     QString Balloon;

@@ -22,6 +22,10 @@ const QString kFilePrefix = QStringLiteral("File: ");
 constexpr Integer kGlyphWidth = 18;
 constexpr Integer kPathWidth = 400;
 constexpr Integer kBalloonTime = 5000;
+// The least that stays of a file name shortened for the status bar: its first characters and
+// its extension (with the dot, when no longer than this).
+constexpr qsizetype kNameHead = 4;
+constexpr qsizetype kNameTailMax = 6;
 
 // Cuts the first folder off a path: "/a/b/" becomes "/.../b/", ".../b/" becomes ".../".
 void CutFirstDirectory(QString& s) {
@@ -36,6 +40,73 @@ void CutFirstDirectory(QString& s) {
     s = pos >= 0 ? QStringLiteral(".../") + s.mid(pos + 1) : QString();
     if (root) {
         s.prepend(QLatin1Char('/'));
+    }
+}
+
+// Text shortened in its middle to at most Room pixels, an ellipsis in place of what was taken
+// out; its first MinHead and last MinTail characters always stay, so a text whose least form
+// is still too wide comes back in that least form, never empty. Surrogate pairs stay whole.
+QString ElideMiddleKeeping(const QString& Text, const QFontMetrics& Metrics, int Room,
+                           qsizetype MinHead, qsizetype MinTail) {
+    const qsizetype size = Text.size();
+    if (Metrics.horizontalAdvance(Text) <= Room || MinHead + MinTail >= size) {
+        return Text;
+    }
+    const auto form = [&](qsizetype head, qsizetype tail) {
+        return Text.left(head) + QChar(0x2026) + Text.right(tail);
+    };
+    // One more character at the head's end or at the tail's start: two for a surrogate pair.
+    const auto headStep = [&](qsizetype head) {
+        return head + 1 < size && Text[head].isHighSurrogate() ? 2 : 1;
+    };
+    const auto tailStep = [&](qsizetype tail) {
+        return tail + 1 < size && Text[size - tail - 1].isLowSurrogate() ? 2 : 1;
+    };
+    qsizetype head = MinHead;
+    qsizetype tail = MinTail;
+    if (head > 0 && Text[head - 1].isHighSurrogate()) {
+        ++head;
+    }
+    if (tail > 0 && tail < size && Text[size - tail].isLowSurrogate()) {
+        ++tail;
+    }
+    // Both ends grow in turn, the tail first, while the text still fits.
+    for (bool grew = true; grew;) {
+        grew = false;
+        const qsizetype longerTail = tail + tailStep(tail);
+        if (head + longerTail < size && Metrics.horizontalAdvance(form(head, longerTail)) <= Room) {
+            tail = longerTail;
+            grew = true;
+        }
+        const qsizetype longerHead = head + headStep(head);
+        if (longerHead + tail < size && Metrics.horizontalAdvance(form(longerHead, tail)) <= Room) {
+            head = longerHead;
+            grew = true;
+        }
+    }
+    return head + tail >= size ? Text : form(head, tail);
+}
+
+// Shortens Parts[Index] (Label + Text) in its middle until the joined line fits Width pixels
+// or the part is at its least form. Returns whether the line fits.
+bool FitPart(QStringList& Parts, qsizetype Index, const QString& Label, const QString& Text,
+             qsizetype MinHead, qsizetype MinTail, const QFontMetrics& Metrics, int Width) {
+    const QString separator = QStringLiteral(", ");
+    const QString least = ElideMiddleKeeping(Text, Metrics, 0, MinHead, MinTail);
+    Parts[Index] = Label;
+    int room = Width - Metrics.horizontalAdvance(Parts.join(separator));
+    // The whole line may measure a pixel or two more than its parts: narrow until it fits.
+    for (;;) {
+        const QString shortened = ElideMiddleKeeping(Text, Metrics, room, MinHead, MinTail);
+        Parts[Index] = Label + shortened;
+        const int excess = Metrics.horizontalAdvance(Parts.join(separator)) - Width;
+        if (excess <= 0) {
+            return true;
+        }
+        if (shortened == least) {
+            return false;
+        }
+        room -= excess;
     }
 }
 
@@ -99,23 +170,24 @@ THoverTexts ImageDetails(const TBulkImageInfo& Info, const QFontMetrics& Metrics
     if (Room) {
         const QFontMetrics status(Room->Font);
         if (status.horizontalAdvance(texts.Status) > Room->Width) {
-            // The path gives way first, from its middle, so that both of its ends stay readable.
+            // The path gives way first, in its middle, down to its root and its last folder;
+            // then the file name, in its middle, down to its first characters and its
+            // extension. Only a line too long even then is cut at its end, with an ellipsis.
             QStringList fitted = parts;
-            fitted[1] = pathLabel;
-            int room = Room->Width - status.horizontalAdvance(fitted.join(separator));
-            // The whole line may measure a pixel or two more than its parts: narrow until it fits.
-            for (;;) {
-                fitted[1] = pathLabel + status.elidedText(folder, Qt::ElideMiddle, room);
-                const int excess = status.horizontalAdvance(fitted.join(separator)) - Room->Width;
-                if (excess <= 0 || room <= 0) {
-                    break;
-                }
-                room -= excess;
-            }
-            // A line too long even without its path is cut at its end, marked by an ellipsis.
-            texts.Status = fitted.join(separator);
-            if (status.horizontalAdvance(texts.Status) > Room->Width) {
-                texts.Status = status.elidedText(texts.Status, Qt::ElideRight, Room->Width);
+            const QString name = path.mid(slash + 1);
+            const qsizetype lastFolder =
+                folder.size() >= 2 ? folder.lastIndexOf(QLatin1Char('/'), -2) : -1;
+            const qsizetype pathHead = folder.startsWith(QLatin1Char('/')) ? 1 : 0;
+            const qsizetype pathTail = lastFolder >= 0 ? folder.size() - lastFolder : folder.size();
+            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+            const qsizetype nameTail =
+                dot > 0 && name.size() - dot <= kNameTailMax ? name.size() - dot : 1;
+            if (!FitPart(fitted, 1, pathLabel, folder, pathHead, pathTail, status, Room->Width) &&
+                !FitPart(fitted, 0, kFilePrefix, name, kNameHead, nameTail, status, Room->Width)) {
+                texts.Status =
+                    status.elidedText(fitted.join(separator), Qt::ElideRight, Room->Width);
+            } else {
+                texts.Status = fitted.join(separator);
             }
         }
     }

@@ -50,6 +50,8 @@ function(pixmend_test name)
     pixmend_warnings(${name})
     pixmend_quick_test_build(${name})
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    # CTest names are the test names alone: a table row is named by its row name, never by a
+    # print of its parameter (NO_PRETTY_VALUES).
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

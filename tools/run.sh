@@ -9,7 +9,8 @@ build=${PIXMEND_BUILD_DIR:-build}
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --target pixmend -j "$(nproc)"
+# Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL when set, every core otherwise.
+cmake --build "$build" --target pixmend -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     cat >&2 <<MSG

@@ -7,8 +7,11 @@ cd "$(dirname "$0")/.."
 bash tools/setup-deps.sh
 build=${1:-build}
 shift || true
-jobs=$(nproc)
+# Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL for the build and CTEST_PARALLEL_LEVEL for the
+# tests when set, every core otherwise.
+build_jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build" -j "$jobs"
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 900
+cmake --build "$build" -j "$build_jobs"
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" -j "$test_jobs" --output-on-failure --timeout 900

@@ -42,6 +42,10 @@ TEST_P(DriveItemTextTest, FormsTheCaption) {
               QString::fromUtf8(GetParam().Expected));
 }
 
+void PrintTo(const TItemTextCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Captions, DriveItemTextTest,
     testing::Values(TItemTextCase{"EmptyLabel", "", TDevInfo{'E', true, 1953125},
@@ -297,6 +301,10 @@ TEST_P(TestLoopTest, SelectsSlotsOrRefuses) {
     }
     EXPECT_EQ(p.Memo1->toPlainText(), lines.join('\n'));
     EXPECT_EQ(fPlatform.Messages->Shown, QStringList{"information: Restoration completed"});
+}
+
+void PrintTo(const TLoopCase& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -230,17 +230,39 @@ TEST_F(GridTest, HoverShowsTheDetailsAndTheBalloonAndRestoresTheStatus) {
     EXPECT_FALSE(balloon->IsShown());
 }
 
-// On the window of the smallest size the whole line of a photo with every detail is shown in
-// the status bar: nothing is cut off at the panel's edge.
-TEST_F(TScanFormFixture, HoverDetailsFitTheStatusBarOfTheSmallestWindow) {
-    static const std::vector<Byte> jpeg =
-        WithExif(MakeJpeg(64, 48), {std::nullopt, "Canon EOS 80D", 6000, 4000});
+// On the window of the smallest size the line of a photo with every detail fits the status
+// bar: the path gives way in its middle but keeps its last folder, then the file name in its
+// middle; only a line too long even then is cut at its end.
+struct TFitRow {
+    const char* Name;
+    const char* Folder;
+    const char* File;
+    const char* Model;
+    Cardinal Width;
+    Word Height;
+    const char* LastFolder; // the end of the path that always shows
+    bool NameShortened;
+    bool LaterFieldsWhole;
+};
+
+void PrintTo(const TFitRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
+class HoverDetailsFitTheStatusBarOfTheSmallestWindow
+    : public TScanFormFixture,
+      public ::testing::WithParamInterface<TFitRow> {};
+
+TEST_P(HoverDetailsFitTheStatusBarOfTheSmallestWindow, KeepingThePathAndEveryField) {
+    const TFitRow& row = GetParam();
+    const std::vector<Byte> jpeg =
+        WithExif(MakeJpeg(64, 48), {"2009:03:14 15:09:26", row.Model, row.Width, row.Height});
+    const std::string file = std::string(row.Folder) + row.File;
     TScriptedScan scan;
-    scan.Calls.push_back({1, [] {
-                              return MakeRecord("/home/anna/Pictures/Holiday 2026/Camera card "
-                                                "copy/DCIM/100CANON/IMG_1234.JPG",
-                                                &jpeg, 64, 48, {{160, 120, 5000}, {80, 60, 900}});
-                          }});
+    scan.Calls.push_back(
+        {1, [&] {
+             return MakeRecord(file, &jpeg, 64, 48, {{160, 120, 5000}, {640, 424, 60000}});
+         }});
     ScanWith(scan);
     ShowForm();
     ASSERT_EQ(fForm->width(), 900);
@@ -250,16 +272,60 @@ TEST_F(TScanFormFixture, HoverDetailsFitTheStatusBarOfTheSmallestWindow) {
                      grid->mapTo(fForm.get(), grid->rect().bottomRight() - QPoint(5, 5)));
     QTest::mouseMove(fForm->windowHandle(), CellCentre(0));
     const QString status = fForm->StatusBar->PanelText(0);
-    ASSERT_TRUE(status.startsWith("File: IMG_1234.JPG, Path: /")) << status.toStdString();
-    EXPECT_TRUE(status.endsWith(
-        "N/, Size: 1 KB, Dimensions: 6000x4000, Model: Canon EOS 80D, No. of thumbnails: 2"))
-        << status.toStdString();
     const QLabel* panel = qobject_cast<QLabel*>(fForm->StatusBar->Panel(0));
     ASSERT_NE(panel, nullptr);
     EXPECT_LE(panel->fontMetrics().horizontalAdvance(status), panel->contentsRect().width());
-    EXPECT_TRUE(status.contains("Path: /home/anna/") && status.contains(QChar(0x2026)))
-        << "the path elided in its middle: " << status.toStdString();
+
+    const QString later = QStringLiteral(", Size: 1 KB, Date/Time: 2009/03/14 15:09:26, "
+                                         "Dimensions: %1x%2, Model: %3, No. of thumbnails: 2")
+                              .arg(row.Width)
+                              .arg(row.Height)
+                              .arg(row.Model);
+    const qsizetype pathAt = status.indexOf(", Path: ");
+    const qsizetype sizeAt = status.indexOf(", Size: ");
+    ASSERT_TRUE(status.startsWith("File: ") && pathAt > 6 && sizeAt > pathAt)
+        << status.toStdString();
+    const QString path = status.mid(pathAt + 8, sizeAt - pathAt - 8);
+    EXPECT_TRUE(path == row.Folder || (path.startsWith("/") && path.endsWith(row.LastFolder) &&
+                                       path.contains(QChar(0x2026))))
+        << "the path gives way in its middle, keeping its last folder: " << path.toStdString();
+    const QString name = status.mid(6, pathAt - 6);
+    if (row.NameShortened) {
+        const QString whole = QString::fromUtf8(row.File);
+        EXPECT_TRUE(name.contains(QChar(0x2026)) && name.startsWith(whole.left(4)) &&
+                    name.endsWith(".JPG"))
+            << "the name gives way in its middle: " << name.toStdString();
+    } else {
+        EXPECT_EQ(name, row.File);
+    }
+    if (row.LaterFieldsWhole) {
+        EXPECT_TRUE(status.endsWith(later)) << status.toStdString();
+    } else {
+        EXPECT_TRUE(status.endsWith(QChar(0x2026)) &&
+                    later.startsWith(status.mid(sizeAt).chopped(1)))
+            << "too long even then: cut at its end " << status.toStdString();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HoverDetailsFitTheStatusBarOfTheSmallestWindow,
+    ::testing::Values(
+        TFitRow{"DeepFolder", "/home/anna/Pictures/Holiday 2026/Camera card copy/DCIM/100CANON/",
+                "IMG_1234.JPG", "Canon EOS 80D", 6000, 4000, "/100CANON/", true, true},
+        TFitRow{"LongName", "/home/anna/Pictures/D90/",
+                "DSC_0001 Lake Constance sunset from the pier.JPG", "NIKON D90", 4288, 2848,
+                "/D90/", true, true},
+        TFitRow{"LongNameDeepPath",
+                "/home/anna/Pictures/Holiday 2026/Camera card copy/DCIM/100NIKON/",
+                "DSC_0001 Lake Constance sunset from the pier.JPG", "NIKON D90", 4288, 2848,
+                "/100NIKON/", true, true},
+        TFitRow{"ShortFolder", "/media/S40card/", "IMG_0102.JPG", "Canon PowerShot S40", 2272, 1704,
+                "/S40card/", true, false},
+        TFitRow{"LongNameLongModelDeepPath",
+                "/home/anna/Pictures/Holiday 2026/Camera card copy/DCIM/100NIKON/",
+                "DSC_0001 Lake Constance sunset from the pier.JPG",
+                "KODAK DC280 ZOOM DIGITAL CAMERA", 4288, 2848, "/100NIKON/", true, false}),
+    [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(GridTest, LeavingTheGridCancelsTheBalloonOnly) {
     MoveTo(GapRightOf(0));
@@ -400,7 +466,7 @@ TEST(HoverDetailsPath, ALongFolderIsShortenedTo400Pixels) {
     EXPECT_LE(metrics.horizontalAdvance(path), 400);
 }
 
-TEST(HoverDetailsPath, OnlyThePathGivesWayWhereTheLineDoesNotFit) {
+TEST(HoverDetailsPath, ThePathThenTheNameGiveWayWhereTheLineDoesNotFit) {
     TBulkImageInfo info = MakeRecord("/home/anna/Pictures/Holiday 2026/card copy/DCIM/IMG_0001.JPG",
                                      nullptr, 4000, 3000, {{160, 120, 5000}});
     info.FileSize = 2048;
@@ -423,10 +489,30 @@ TEST(HoverDetailsPath, OnlyThePathGivesWayWhereTheLineDoesNotFit) {
         << fitted.Status.toStdString();
     EXPECT_EQ(fitted.Balloon, whole.Balloon) << "the balloon has room for the whole path";
 
-    const QString cut = ImageDetails(info, metrics, TStatusRoom{200, QFont()}).Status;
-    EXPECT_LE(metrics.horizontalAdvance(cut), 200);
-    EXPECT_TRUE(cut.startsWith("File: IMG_0001.JPG, Path: ") && cut.endsWith(QChar(0x2026)))
-        << "too long even without its path: " << cut.toStdString();
+    // The path at its least ("/" and its last folder) and the line still too wide: the file
+    // name gives way in its middle, keeping its first characters and its extension.
+    const QString later = ", Size: 2 KB, Dimensions: 4000x3000, Model: Camera X, "
+                          "No. of thumbnails: 1";
+    info.Filename = "/home/anna/Pictures/Holiday 2026/card copy/DCIM/"
+                    "IMG_0001 sunset over the lake from the pier.JPG";
+    const int leastPath =
+        metrics.horizontalAdvance("File: IMG_0001 sunset over the lake from the pier.JPG, Path: /" +
+                                  QString(QChar(0x2026)) + "/DCIM/" + later);
+    const QString named = ImageDetails(info, metrics, TStatusRoom{leastPath - 40, QFont()}).Status;
+    EXPECT_LE(metrics.horizontalAdvance(named), leastPath - 40);
+    EXPECT_TRUE(
+        named.startsWith("File: IMG_0001") && named.section(", ", 0, 0).contains(QChar(0x2026)) &&
+        named.contains(QStringLiteral(" pier.JPG, Path: /%1/DCIM/, Size: ").arg(QChar(0x2026))) &&
+        named.endsWith(later))
+        << named.toStdString();
+
+    // Too long even with both at their least: cut at the end, and no field is left empty.
+    const QString cut = ImageDetails(info, metrics, TStatusRoom{250, QFont()}).Status;
+    EXPECT_LE(metrics.horizontalAdvance(cut), 250);
+    EXPECT_TRUE(
+        cut.startsWith(QStringLiteral("File: IMG_%1.JPG, Path: /%1/DCIM/, ").arg(QChar(0x2026))) &&
+        cut.endsWith(QChar(0x2026)))
+        << cut.toStdString();
 }
 
 // ---- Path shortening ----

@@ -257,6 +257,10 @@ TEST_P(RecoverRefusal, ShowsItsBoxAndWritesNothing) {
     EXPECT_EQ(fForm->btnRecover->text(), "&Recover");
 }
 
+void PrintTo(const TRefusalCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Checks, RecoverRefusal,
     ::testing::Values(
@@ -340,6 +344,10 @@ TEST_P(RecoverOverwrite, AsksWhereTheRunWrites) {
         EXPECT_EQ(Boxes().contains(kOverwrite), c.Asked);
         EXPECT_EQ(fFetched.size(), !c.Asked || yes ? 1U : 0U);
     }
+}
+
+void PrintTo(const TOverwriteCase& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -427,6 +435,10 @@ TEST_P(RecoverOutside, WritesNothingOutsideTheOutputFolder) {
                                             ": it would lie outside the output folder\n"))
             << Boxes().last().toStdString();
     }
+}
+
+void PrintTo(const TOutsideCase& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

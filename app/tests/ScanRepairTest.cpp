@@ -1,6 +1,6 @@
 // The Scan button over the whole engine with JPEG repair: cells for repaired photos, numbering
-// over mixed folders, the file limit counted in cells, and a picture of the window after a scan
-// of the sample camera photos.
+// over mixed folders, the file limit counted in cells, and pictures of the window after a scan
+// of the sample camera photos and over a long-named photo in a deep folder.
 #include "ScanFixtures.h"
 
 #include "app/BalloonHint.h"
@@ -33,6 +33,19 @@ protected:
         return names;
     }
     [[nodiscard]] QString Status() const { return fForm->StatusBar->PanelText(0); }
+    // Saves the window with its balloon as Name in the folder PIXMEND_SCREENSHOT_DIR names.
+    void SavePictureWithBalloon(const QString& Name) {
+        ASSERT_TRUE(fForm->JvBalloonHint1->IsShown());
+        QImage picture = fForm->grab().toImage();
+        QPainter painter(&picture);
+        painter.drawPixmap(fForm->mapFromGlobal(fForm->JvBalloonHint1->pos()),
+                           fForm->JvBalloonHint1->grab());
+        painter.end();
+        const QByteArray dir = qgetenv("PIXMEND_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/" + Name));
+        }
+    }
 };
 
 TEST_F(ScanRepairTest, TwoPhotosBesideATextFileGiveCellsOneAndTwo) {
@@ -106,16 +119,29 @@ TEST_F(ScanRepairTest, PictureAfterAScanOfTheSampleCameraFiles) {
     }
     QTest::mouseMove(fForm->windowHandle(), CellCentre(4) + QPoint(30, 0));
     QTest::mouseMove(fForm->windowHandle(), CellCentre(1));
-    ASSERT_TRUE(fForm->JvBalloonHint1->IsShown());
-    QImage picture = fForm->grab().toImage();
-    QPainter painter(&picture);
-    painter.drawPixmap(fForm->mapFromGlobal(fForm->JvBalloonHint1->pos()),
-                       fForm->JvBalloonHint1->grab());
-    painter.end();
-    const QByteArray dir = qgetenv("PIXMEND_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/pixmend-real-scan.png"));
-    }
+    SavePictureWithBalloon("pixmend-real-scan.png");
+}
+
+// A camera photo under a long name in a deep folder, hovered in the window of the smallest
+// size: the status bar still says where the file is and shows every later field.
+TEST_F(ScanRepairTest, PictureOfAHoverOverALongNamedPhotoInADeepFolder) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const std::filesystem::path folder = std::filesystem::path(fScanDir.path().toStdString()) /
+                                         "Holiday 2026/Camera card copy/DCIM/100NIKON";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(TestDataDir() / "digicam/Nikon/D90/DSC_0001.JPG",
+                                    folder / "DSC_0001 Lake Constance sunset from the pier.JPG");
+    fForm->chkSubfolder->setChecked(true);
+    fForm->btnScanJPEGClick();
+    ShowForm();
+    ASSERT_EQ(fForm->ThumbView->ImageCount(), 1);
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(0) + QPoint(100, 0));
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(0));
+    const QString status = Status();
+    EXPECT_TRUE(status.contains(QStringLiteral("/100NIKON/, Size: ")) &&
+                status.endsWith("Model: NIKON D90, No. of thumbnails: 2"))
+        << status.toStdString();
+    SavePictureWithBalloon("pixmend-hover-long-name.png");
 }
 
 } // namespace

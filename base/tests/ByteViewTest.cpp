@@ -26,6 +26,10 @@ TEST_P(ByteViewHas, BoundsAreOverflowProof) {
     EXPECT_EQ(view.Has(GetParam().pos, GetParam().n), GetParam().expected);
 }
 
+void PrintTo(const HasCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ByteViewHas,
     ::testing::Values(HasCase{"WholeView", 0, 4, true}, HasCase{"EmptyAtEnd", 4, 0, true},

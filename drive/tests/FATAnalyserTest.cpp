@@ -160,6 +160,10 @@ std::vector<DirRow> DirRows() {
     };
 }
 
+void PrintTo(const DirRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(FATAnalyser, DirEntriesValidTest, ::testing::ValuesIn(DirRows()),
                          [](const auto& row) { return row.param.Name; });
 

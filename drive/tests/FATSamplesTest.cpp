@@ -133,6 +133,10 @@ TEST_P(SampleMountTest, MountsWithTypeAndLabel) {
     EXPECT_GT(s.Vol->Drive.CountOfClusters, 0u);
 }
 
+void PrintTo(const SampleRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FATSamples, SampleMountTest,
     ::testing::Values(

@@ -47,6 +47,10 @@ TEST_P(DosfstoolsVolumes, CheckAndReport) {
     }
 }
 
+void PrintTo(const TSampleCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Samples, DosfstoolsVolumes,
     testing::Values(

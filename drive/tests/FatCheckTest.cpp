@@ -69,6 +69,10 @@ const TCheckVolumeLayout Fat16{16, 512, 2, 1, 2, 32, 300, 1};
 const TCheckVolumeLayout Fat32{32, 512, 1, 4, 2, 0, 300, 3};
 const TCheckVolumeLayout OneCopy{16, 512, 1, 1, 1, 16, 100, 1};
 
+void PrintTo(const TCheckCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Volumes, FatCheckCases,
     testing::Values(TCheckCase{"ConsistentFat12", Fat12, nullptr, 0},

@@ -110,6 +110,10 @@ TEST_P(FatReportFaults, FaultIsNamedAndEndsTheWalk) {
     EXPECT_EQ(r.Text.substr(r.Text.find('\n') + 1), lines);
 }
 
+void PrintTo(const TFaultCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, FatReportFaults,
     testing::Values(TFaultCase{"SurplusCluster",

@@ -47,6 +47,10 @@ TEST_P(RealVideo, GivesItsFirstFrameAtTheStreamSize) {
         std::any_of(frame->Pixels.begin(), frame->Pixels.end(), [](Byte b) { return b > 16; }));
 }
 
+void PrintTo(const TRealVideo& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Samples, RealVideo,
     testing::Values(TRealVideo{"QuickTimeH264", "filetype/fixture.mov", 268, 156},
@@ -91,6 +95,10 @@ TEST_P(BuiltVideo, GivesTheFirstFrameExactly) {
     EXPECT_EQ(frame->Width, c.Width);
     EXPECT_EQ(frame->Height, c.Height);
     EXPECT_EQ(frame->Pixels, first.Pixels);
+}
+
+void PrintTo(const TBuiltVideo& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BuiltVideo,
@@ -144,6 +152,10 @@ class HostileInput : public testing::TestWithParam<THostileInput> {};
 TEST_P(HostileInput, GivesNone) {
     TTempTree tree;
     EXPECT_FALSE(Grab(GetParam().Make(tree)).has_value());
+}
+
+void PrintTo(const THostileInput& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

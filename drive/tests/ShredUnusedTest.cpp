@@ -116,6 +116,10 @@ TEST_P(ShredUnusedVolumes, ThreePassesEndWithZerosInEveryFreeCluster) {
     }
 }
 
+void PrintTo(const TShredCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ShredUnusedVolumes,
     testing::Values(TShredCase{"Fat12", {12, 512, 1, 1, 2, 32, 120, 1}},
@@ -372,6 +376,10 @@ TEST_P(ShredToolVolumes, DamagedBootSectorIsRefusedAndTheSoundOneShredsFreeSpace
     test::WriteFileBytes(image, sound);
     EXPECT_EQ(ShredDamaged(image, {"None", [](auto&) {}}), 0);
     EXPECT_NE(ReadFileBytes(image), sound) << "the deleted file's clusters are overwritten";
+}
+
+void PrintTo(const TToolVolume& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

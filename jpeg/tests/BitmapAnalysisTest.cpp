@@ -75,6 +75,10 @@ TEST_P(HasBorderAtCase, Decides) {
               GetParam().Expected);
 }
 
+void PrintTo(const TBorderRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Planes, HasBorderAtCase,
     ::testing::Values(TBorderRow{"PositionZeroWithoutTest", std::vector<ShortInt>(64, 0), 0, true},
@@ -189,6 +193,10 @@ TEST_P(AlignEndPixelRangeCase, MovesColumns) {
     TvxBitmap b = ColumnBitmap();
     TPixmendProbe::AlignEndPixelRange(AlignEntry(GetParam().Fields), b);
     EXPECT_EQ(Columns(b), GetParam().Columns);
+}
+
+void PrintTo(const TAlignRow& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -398,6 +406,10 @@ std::vector<Byte> LackingTwoBands() {
     o.Mcus = 16;
     o.Block = [](Int64, bool) { return test::FlatBlock(); };
     return test::CraftJpeg(o).File;
+}
+
+void PrintTo(const TNoEntryRow& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, AnalyseColorNoEntry,

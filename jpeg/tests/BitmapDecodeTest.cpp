@@ -62,6 +62,10 @@ std::vector<Byte> HugeFrame() {
     return b.Bytes();
 }
 
+void PrintTo(const TUndecodable& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Hostile, DecodeToBitmapRefuses,
                          ::testing::Values(TUndecodable{"Empty", {}},
                                            TUndecodable{"TwoBytes", {0xFF, 0xD8}},

@@ -837,7 +837,11 @@ TEST_P(CompileRebuiltHeader, MatchesTheStoredSlotsAndDecodesLikeTheOriginal) {
     EXPECT_EQ(got->Rgb, test::DecodeJpeg(original)->Rgb);
 }
 
-INSTANTIATE_TEST_SUITE_P(RestartInterval, CompileRebuiltHeader, testing::Values(0, 2));
+INSTANTIATE_TEST_SUITE_P(RestartInterval, CompileRebuiltHeader, testing::Values(0, 2),
+                         [](const auto& row) {
+                             return row.param == 0 ? std::string("None")
+                                                   : "Every" + std::to_string(row.param);
+                         });
 
 // A file with a damaged start, parsed by p through the rebuilt header; no trailing cut.
 Bytes ParsedDamagedStart(TPixmend& p) {

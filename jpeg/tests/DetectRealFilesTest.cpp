@@ -256,6 +256,10 @@ TEST_P(RealMissingMarker, IsWrittenWhereItsIntervalEnds) {
     EXPECT_EQ(DetectAsRepairLoop(damaged), (TAnswer{true, vxRepairRRI, end, c.Code})) << path;
 }
 
+void PrintTo(const RealMissingMarker::ParamType& row, std::ostream* os) {
+    *os << FileRowName(std::get<0>(row)) << "_" << std::get<1>(row).Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, RealMissingMarker,
     testing::Combine(testing::ValuesIn(kWithRestarts),

@@ -103,6 +103,10 @@ TEST_P(RestartBreakCases, MissingMarkerIsWrittenWhereItsIntervalEnds) {
     EXPECT_EQ(Detect(engine, damaged), (TAnswer{true, vxRepairRRI, end, c.Due}));
 }
 
+void PrintTo(const TBreakCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, RestartBreakCases,
     testing::Values(TBreakCase{"MissingD3AfterD2", 3, 2, 3, 0xD3},
@@ -274,6 +278,10 @@ TEST_P(DeductionDifferential, AgreesWithTheLiteralDeductionOnEveryInterval) {
                                 static_cast<Integer>(data.size() + 10), name + " to the end");
         }
     }
+}
+
+void PrintTo(const TDifferentialFile& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Samplings, DeductionDifferential,

@@ -128,6 +128,10 @@ TAnswer RunOf(Integer first, Integer last) {
     return {true, vxRemoveSector, first, last};
 }
 
+void PrintTo(const TSectorCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, SectorScanCases,
     testing::Values(
@@ -325,6 +329,10 @@ TEST_P(HeaderWalkCases, NameTheRepairThePartGives) {
 const TAnswer kRepairDHT{true, vxRepairDHT, 1, kNoEnd};
 const TAnswer kRepairDQT{true, vxRepairDQT, 1, kNoEnd};
 
+void PrintTo(const THeaderCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, HeaderWalkCases,
     testing::Values(THeaderCase{"SoundHeader", [] { return Complete(Header()); }, nullptr,
@@ -470,6 +478,10 @@ TEST_P(RestartWalkCases, LocateTheBreak) {
         EXPECT_EQ(o2, 0);
     }
     EXPECT_EQ(engine.CountDRI(file), static_cast<Integer>(c.Codes.size()));
+}
+
+void PrintTo(const TRestartCase& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -30,6 +30,10 @@ TEST_P(ExchangeOrderCases, GivesTheExchangeSortsPermutation) {
     EXPECT_EQ(LiteralExchangeSort(c.Scores), c.Order);
 }
 
+void PrintTo(const TOrderCase& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ExchangeOrderCases,
     testing::Values(TOrderCase{"Empty", {}, {}}, TOrderCase{"One", {7}, {0}},

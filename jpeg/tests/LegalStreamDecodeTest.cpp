@@ -241,6 +241,10 @@ TEST_P(LastMCU, EveryMCUOfTheFrameIsCounted) {
     }
 }
 
+void PrintTo(const TLastMCU& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Samplings, LastMCU,
                          ::testing::Values(TLastMCU{"Sampling444", 1, 1},
                                            TLastMCU{"Sampling422", 2, 1},

@@ -134,6 +134,10 @@ std::string ParamName(const ::testing::TestParamInfo<TParams>& p) {
     return s.str();
 }
 
+void PrintTo(const TParams& row, std::ostream* os) {
+    *os << ParamName({row, 0});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Matrix, LibjpegFiles,
     ::testing::Combine(::testing::ValuesIn(kSamplings), ::testing::Values(0, 1, 3, 10),

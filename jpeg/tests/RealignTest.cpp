@@ -684,6 +684,10 @@ TEST_P(RestartCut, IntervalsKeepTheirPlacesBehindTheFillers) {
     ExpectIntervalsInPlace(file, r.Out, (c.Sector - 1) * 512, c.Sector * 512, c.RestartInterval);
 }
 
+void PrintTo(const TRestartCutCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RealignAfterCut, RestartCut,
     testing::Values(TRestartCutCase{"InsideAnInterval", 8, 21},

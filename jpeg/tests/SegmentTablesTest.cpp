@@ -120,9 +120,16 @@ TEST_P(DhtTemplateSlice, IsOneTableOfTemplate1) {
                     std1.begin() + static_cast<std::ptrdiff_t>(c.To)));
 }
 
+void PrintTo(const TSliceCase& row, std::ostream* os) {
+    *os << "Template" << row.Number;
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, DhtTemplateSlice,
                          testing::Values(TSliceCase{2, 2, 31}, TSliceCase{3, 31, 210},
-                                         TSliceCase{4, 210, 239}, TSliceCase{5, 239, 418}));
+                                         TSliceCase{4, 210, 239}, TSliceCase{5, 239, 418}),
+                         [](const auto& row) {
+                             return "Template" + std::to_string(row.param.Number);
+                         });
 
 TEST(DhtTemplates, Template6HoldsFourTablesInItsOrder) {
     const auto t6 = TPixmend::DHTTemplate(6);

@@ -101,6 +101,10 @@ TEST_P(TrailingImage, NeverBecomesTheMainImage) {
     EXPECT_TRUE(repaired->Rgb == expected->Rgb);
 }
 
+void PrintTo(const TTrailerCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     HeaderRebuild, TrailingImage,
     testing::Values(TTrailerCase{"GeneratedWithGrayTrailer", false, true},

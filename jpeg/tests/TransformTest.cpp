@@ -87,6 +87,10 @@ TEST_P(RGBToYCbCrCase, KnownValues) {
     EXPECT_EQ(RGBToYCbCr(GetParam().BGR), GetParam().YCbCr);
 }
 
+void PrintTo(const TColourRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pixels, RGBToYCbCrCase,
     ::testing::Values(TColourRow{"White", {255, 255, 255}, {255, 128, 128}},
@@ -129,6 +133,10 @@ TEST_P(SaveImageCase, WritesTheStreamWithEOIOnRequest) {
     EXPECT_EQ(ReadFile(path), GetParam().Written);
     EXPECT_EQ(stream.Position(), stream.Size());
     EXPECT_EQ(stream.Size(), static_cast<Int64>(GetParam().Bytes.size()));
+}
+
+void PrintTo(const TSaveRow& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,6 +236,10 @@ TEST_P(RotateJPEGFails, WithCode2AndNoOutput) {
     std::vector<Byte> out;
     EXPECT_EQ(Rotate(p, GetParam().Bytes, vxRotate180, tree, out), 2);
     EXPECT_FALSE(std::filesystem::exists(tree.Root() / "rotated.jpg"));
+}
+
+void PrintTo(const TRotateFailure& row, std::ostream* os) {
+    *os << row.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, RotateJPEGFails,
