@@ -208,11 +208,21 @@ Int64 FindMainScan(std::span<const Byte> inbuf) {
         }
     }
 
-    // The marker a chain meets at pos, fill bytes before it skipped: its index, or -1.
-    const auto markerAt = [&](Int64 pos) -> Int64 {
-        const auto found = std::lower_bound(markers.begin(), markers.end(), pos);
-        if (found == markers.end()) {
-            return -1;
+    // The marker a chain meets at pos, fill bytes before it skipped: its index, or -1. The
+    // search starts at index from, below which every marker lies before pos, and gallops: a
+    // segment's successor is mostly one of the next few markers.
+    const auto markerAt = [&](Int64 pos, std::size_t from = 0) -> Int64 {
+        std::size_t step = 1;
+        std::size_t low = from;
+        while (low + step < markers.size() && markers[low + step] < pos) {
+            low += step;
+            step *= 2;
+        }
+        const auto high = static_cast<std::ptrdiff_t>(std::min(low + step + 1, markers.size()));
+        const auto found = std::lower_bound(markers.begin() + static_cast<std::ptrdiff_t>(low),
+                                            markers.begin() + high, pos);
+        if (found == markers.begin() + high) {
+            return -1; // high is the end here: a marker at or behind pos lies inside the range
         }
         const auto i = found - markers.begin();
         return *found == pos || runStarts[static_cast<std::size_t>(i)] <= pos ? i : -1;
@@ -231,7 +241,7 @@ Int64 FindMainScan(std::span<const Byte> inbuf) {
             continue;
         }
         const Int64 next = pos + 2 + buf.U16BE(pos + 2);
-        const Int64 j = next >= pos + 4 && next <= size ? markerAt(next) : -1;
+        const Int64 j = next >= pos + 4 && next <= size ? markerAt(next, i + 1) : -1;
         if (j < 0) {
             continue;
         }
@@ -259,9 +269,18 @@ Int64 FindMainScan(std::span<const Byte> inbuf) {
         }
     }
 
+    // APP segments by their start, with the furthest end among each one and those before it:
+    // a position lies inside one when the furthest end of those starting before it is behind it.
+    std::sort(appSegments.begin(), appSegments.end());
+    std::vector<Int64> furthestEnd(appSegments.size());
+    for (std::size_t k = 0; k < appSegments.size(); ++k) {
+        furthestEnd[k] = std::max(appSegments[k].second, k > 0 ? furthestEnd[k - 1] : Int64{0});
+    }
     const auto insideAPP = [&](Int64 pos) {
-        return std::any_of(appSegments.begin(), appSegments.end(),
-                           [pos](const auto& app) { return app.first < pos && pos < app.second; });
+        const auto after = std::lower_bound(appSegments.begin(), appSegments.end(),
+                                            std::pair<Int64, Int64>{pos, 0});
+        const auto before = after - appSegments.begin();
+        return before > 0 && furthestEnd[static_cast<std::size_t>(before - 1)] > pos;
     };
     // The SOI of the picture a frame begins, or -1 when its picture lost its start.
     const auto pictureStart = [&](Int64 scan) -> Int64 {
