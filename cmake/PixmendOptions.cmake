@@ -49,6 +49,23 @@ function(pixmend_test name)
         PIXMEND_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     pixmend_warnings(${name})
     pixmend_quick_test_build(${name})
+    pixmend_register_tests(${name})
+endfunction()
+
+# Registers a GoogleTest program with CTest: each test on its own, or, with
+# PIXMEND_TEST_SHARDS above 0, as that many shards of the program (GoogleTest's own sharding),
+# which spares a sanitizer build the start-up of one process per test.
+set(PIXMEND_TEST_SHARDS 0 CACHE STRING "Run each test program as this many CTest shards (0: one CTest test per test)")
+function(pixmend_register_tests name)
+    if(PIXMEND_TEST_SHARDS GREATER 0)
+        math(EXPR last "${PIXMEND_TEST_SHARDS} - 1")
+        foreach(shard RANGE ${last})
+            add_test(NAME ${name}_shard${shard} COMMAND ${name})
+            set_tests_properties(${name}_shard${shard} PROPERTIES ENVIRONMENT
+                "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${PIXMEND_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        endforeach()
+        return()
+    endif()
     include(GoogleTest)
     # CTest names are the test names alone: a table row is named by its row name, never by a
     # print of its parameter (NO_PRETTY_VALUES).
