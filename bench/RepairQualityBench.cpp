@@ -244,6 +244,45 @@ double RepairedScore(const TSample& original, const TBytes& damaged) {
     return info.MainImage != nullptr ? BandScore(original, info.MainImage->Bytes()) : 0.0;
 }
 
+// The scores of one kind: files, the sums of the repaired and untouched band shares, and the
+// files whose repair scores below the damaged file (listed on stderr).
+struct TTally {
+    double Repaired = 0;
+    double Untouched = 0;
+    int Files = 0;
+    int Below = 0;
+
+    void Add(const char* kind, const std::string& name, double r, double u) {
+        Repaired += r;
+        Untouched += u;
+        ++Files;
+        if (r < u) {
+            ++Below;
+            std::fprintf(stderr, "below: %s %s repaired %.3f untouched %.3f\n", kind, name.c_str(),
+                         r, u);
+        }
+    }
+
+    void Report(benchmark::State& state) const {
+        state.counters["files"] = Files;
+        state.counters["repaired"] = Files > 0 ? Repaired / Files : 0.0;
+        state.counters["untouched"] = Files > 0 ? Untouched / Files : 0.0;
+        state.counters["below"] = Below;
+    }
+};
+
+// One benchmark per kind, named prefix + the kind's name, run once.
+template <typename TKindT, std::size_t N>
+bool RegisterKinds(const char* prefix, const TKindT (&kinds)[N],
+                   void (*run)(benchmark::State&, std::size_t)) {
+    for (std::size_t k = 0; k < N; ++k) {
+        benchmark::RegisterBenchmark((std::string(prefix) + kinds[k].Name).c_str(), run, k)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    }
+    return true;
+}
+
 // One damaged copy of every sample the kind applies to (a fixed seed per kind and sample). The
 // counters: files, the mean band share of the repaired image and of the damaged file, and the
 // number of files whose repair scores below the damaged file; those are listed on stderr.
@@ -254,13 +293,9 @@ void BM_RepairQuality(benchmark::State& state, std::size_t kindIndex) {
         state.SkipWithError("no sample files (../shared/testdata absent?)");
         return;
     }
-    double repaired = 0;
-    double untouched = 0;
-    int files = 0;
-    int below = 0;
+    TTally tally;
     for (auto _ : state) {
-        repaired = untouched = 0;
-        files = below = 0;
+        tally = {};
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const TSample& s = samples[i];
             if (kind.RestartFilesOnly && !s.HasRestarts()) {
@@ -271,22 +306,10 @@ void BM_RepairQuality(benchmark::State& state, std::size_t kindIndex) {
             if (!damaged) {
                 continue;
             }
-            const double r = RepairedScore(s, *damaged);
-            const double u = BandScore(s, *damaged);
-            repaired += r;
-            untouched += u;
-            ++files;
-            if (r < u) {
-                ++below;
-                std::fprintf(stderr, "below: %s %s repaired %.3f untouched %.3f\n", kind.Name,
-                             s.Name.c_str(), r, u);
-            }
+            tally.Add(kind.Name, s.Name, RepairedScore(s, *damaged), BandScore(s, *damaged));
         }
     }
-    state.counters["files"] = files;
-    state.counters["repaired"] = files > 0 ? repaired / files : 0.0;
-    state.counters["untouched"] = files > 0 ? untouched / files : 0.0;
-    state.counters["below"] = below;
+    tally.Report(state);
 }
 
 // ---- Damaged starts: the rebuilt header must give back the file's own main picture ----
@@ -348,14 +371,11 @@ void BM_DamagedStart(benchmark::State& state, std::size_t kindIndex) {
         state.SkipWithError("no sample files (../shared/testdata absent?)");
         return;
     }
-    double repaired = 0;
-    double untouched = 0;
-    int files = 0;
-    int below = 0;
+    TTally tally;
     int another = 0;
     for (auto _ : state) {
-        repaired = untouched = 0;
-        files = below = another = 0;
+        tally = {};
+        another = 0;
         for (const TSample& s : samples) {
             const TBytes damaged = kind.Damage(s);
             test::TTempTree tree;
@@ -373,44 +393,17 @@ void BM_DamagedStart(benchmark::State& state, std::size_t kindIndex) {
                                  decoded->Width, decoded->Height);
                 }
             }
-            const double u = BandScore(s, damaged);
-            repaired += r;
-            untouched += u;
-            ++files;
-            if (r < u) {
-                ++below;
-                std::fprintf(stderr, "below: %s %s repaired %.3f untouched %.3f\n", kind.Name,
-                             s.Name.c_str(), r, u);
-            }
+            tally.Add(kind.Name, s.Name, r, BandScore(s, damaged));
         }
     }
-    state.counters["files"] = files;
-    state.counters["repaired"] = files > 0 ? repaired / files : 0.0;
-    state.counters["untouched"] = files > 0 ? untouched / files : 0.0;
-    state.counters["below"] = below;
+    tally.Report(state);
     state.counters["another"] = another;
 }
 
-const bool kStartRegistered = [] {
-    for (std::size_t k = 0; k < std::size(kStartKinds); ++k) {
-        benchmark::RegisterBenchmark(
-            (std::string("BM_RepairQualityDamagedStart/") + kStartKinds[k].Name).c_str(),
-            BM_DamagedStart, k)
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond);
-    }
-    return true;
-}();
+const bool kStartRegistered =
+    RegisterKinds("BM_RepairQualityDamagedStart/", kStartKinds, BM_DamagedStart);
 
-const bool kRegistered = [] {
-    for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-        benchmark::RegisterBenchmark((std::string("BM_RepairQuality/") + kKinds[k].Name).c_str(),
-                                     BM_RepairQuality, k)
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond);
-    }
-    return true;
-}();
+const bool kRegistered = RegisterKinds("BM_RepairQuality/", kKinds, BM_RepairQuality);
 
 // ---- Erased sectors ----
 
@@ -452,30 +445,21 @@ void BM_RepairQualityErased(benchmark::State& state, std::size_t kindIndex) {
         state.SkipWithError("no sample files (../shared/testdata absent?)");
         return;
     }
-    double repaired = 0;
+    TTally tally;
     double zeroed = 0;
-    double untouched = 0;
-    int files = 0;
-    int below = 0;
     int belowZeroed = 0;
     for (auto _ : state) {
-        repaired = zeroed = untouched = 0;
-        files = below = belowZeroed = 0;
+        tally = {};
+        zeroed = 0;
+        belowZeroed = 0;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const TSample& s = samples[i];
             const TBytes erased = FilledLikeZeroedKind(kind, i, s, 0xFF);
             const double r = RepairedScore(s, erased);
             const double z = RepairedScore(s, FilledLikeZeroedKind(kind, i, s, 0x00));
             const double u = BandScore(s, erased);
-            repaired += r;
+            tally.Add(kind.Name, s.Name, r, u);
             zeroed += z;
-            untouched += u;
-            ++files;
-            if (r < u) {
-                ++below;
-                std::fprintf(stderr, "below: %s %s repaired %.3f untouched %.3f\n", kind.Name,
-                             s.Name.c_str(), r, u);
-            }
             if (r < z) {
                 ++belowZeroed;
                 std::fprintf(stderr, "below zeroed: %s %s repaired %.3f zeroed %.3f\n", kind.Name,
@@ -483,23 +467,12 @@ void BM_RepairQualityErased(benchmark::State& state, std::size_t kindIndex) {
             }
         }
     }
-    state.counters["files"] = files;
-    state.counters["repaired"] = files > 0 ? repaired / files : 0.0;
-    state.counters["zeroed"] = files > 0 ? zeroed / files : 0.0;
-    state.counters["untouched"] = files > 0 ? untouched / files : 0.0;
-    state.counters["below"] = below;
+    tally.Report(state);
+    state.counters["zeroed"] = tally.Files > 0 ? zeroed / tally.Files : 0.0;
     state.counters["belowZeroed"] = belowZeroed;
 }
 
-const bool kErasedRegistered = [] {
-    for (std::size_t k = 0; k < std::size(kErasedKinds); ++k) {
-        benchmark::RegisterBenchmark(
-            (std::string("BM_RepairQualityErased/") + kErasedKinds[k].Name).c_str(),
-            BM_RepairQualityErased, k)
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond);
-    }
-    return true;
-}();
+const bool kErasedRegistered =
+    RegisterKinds("BM_RepairQualityErased/", kErasedKinds, BM_RepairQualityErased);
 
 } // namespace
