@@ -1,5 +1,6 @@
 // Lost-file scan of a 32 MiB volume: files that never end (a GIF, a QuickTime movie, a CR2
-// whose last embedded image has no end marker) against a sound volume of the same size.
+// whose last embedded image has no end marker, a JPEG whose header never reaches its scan)
+// against a sound volume of the same size.
 #include "drive/DiskfsSignatures.h"
 #include "drive/LostScan.h"
 #include "drive/tests/support/FatImageBuilder.h"
@@ -68,6 +69,19 @@ std::vector<Byte> UnendingCr2Volume() {
     return VolumeOf({bytes});
 }
 
+// A JFIF header followed by comment segments that each hold an end marker, over the whole
+// volume: every unit holds an FF D9 candidate, and the header never reaches its scan.
+std::vector<Byte> UnendingJpegHeaderVolume() {
+    const test::TFatImageBuilder layout(kVolumeSectors, kSecPerClus);
+    std::vector<Byte> jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
+                           0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    static constexpr Byte kComment[] = {0xFF, 0xFE, 0x00, 0x04, 0xFF, 0xD9};
+    while (jpeg.size() + std::size(kComment) <= layout.ClusterCount() * 512) {
+        jpeg.insert(jpeg.end(), std::begin(kComment), std::end(kComment));
+    }
+    return VolumeOf({jpeg});
+}
+
 // Complete JPEGs and GIFs of 1,000,000 bytes, taking turns, as many as fit.
 std::vector<Byte> SoundVolume() {
     const test::TFatImageBuilder layout(kVolumeSectors, kSecPerClus);
@@ -114,6 +128,11 @@ void BM_LostScanUnendingCr2(benchmark::State& state) {
     ScanVolume(state, UnendingCr2Volume());
 }
 BENCHMARK(BM_LostScanUnendingCr2)->Unit(benchmark::kMillisecond);
+
+void BM_LostScanUnendingJpegHeader(benchmark::State& state) {
+    ScanVolume(state, UnendingJpegHeaderVolume());
+}
+BENCHMARK(BM_LostScanUnendingJpegHeader)->Unit(benchmark::kMillisecond);
 
 void BM_LostScanSoundVolume(benchmark::State& state) {
     ScanVolume(state, SoundVolume());

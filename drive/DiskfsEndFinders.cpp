@@ -51,20 +51,32 @@ bool SkipGifSubBlocks(const TByteView& view, Int64& p) {
     }
 }
 
-// The position of the SOS that ends a well-formed baseline header walked from start while the
-// marker position stays below limit, or -1.
-// 1. A byte other than FF where a marker is due, a reserved marker, or a segment whose length
-//    field lies beyond the bytes gives -1. FF fill bytes before a marker are stepped over.
-// 2. The walk ends at SOS or EOI, or when it reaches limit (-1 unless at SOS).
-// 3. The header must hold SOF0, DQT and DHT before its SOS.
-Int64 JpegHeaderScanStart(const TByteView& view, Int64 start, Int64 limit) {
-    bool sof0 = false;
-    bool dqt = false;
-    bool dht = false;
-    Int64 p = start;
-    while (p < limit) {
-        if (!view.Has(p, 2) || view.At(p) != 0xFF) {
+} // namespace
+
+TJpegEndWalk::TJpegEndWalk(Int64 start) : fPos(start) {}
+
+// 1. A byte other than FF where a marker is due, a reserved marker, or an EOI gives -1 for good.
+//    FF fill bytes before a marker are stepped over.
+// 2. The walk ends at SOS, which counts only after SOF0, DQT and DHT; the SOS position is kept.
+// 3. A walk that reaches limit, or the bytes' end inside a marker or a length field, stops
+//    there and goes on from that marker at the next call.
+Int64 TJpegEndWalk::ScanStart(std::span<const Byte> bytes, Int64 limit) {
+    if (fDone) {
+        return fScanStart;
+    }
+    const TByteView view(bytes);
+    const auto finish = [this](Int64 scanStart) {
+        fDone = true;
+        fScanStart = scanStart;
+        return scanStart;
+    };
+    Int64 p = fPos;
+    for (; p < limit; fPos = p) {
+        if (!view.Has(p, 2)) {
             return -1;
+        }
+        if (view.At(p) != 0xFF) {
+            return finish(-1);
         }
         const Byte marker = view.At(p + 1);
         if (marker == 0xFF) {
@@ -76,30 +88,39 @@ Int64 JpegHeaderScanStart(const TByteView& view, Int64 start, Int64 limit) {
             continue;
         }
         if (marker == 0xD9 || marker == 0xDA) {
-            return marker == 0xDA && sof0 && dqt && dht ? p : -1;
+            return finish(marker == 0xDA && fSof0 && fDqt && fDht ? p : -1);
         }
-        if (marker < 0xC0 || marker == 0xFF || !view.Has(p + 2, 2)) {
+        if (marker < 0xC0) {
+            return finish(-1);
+        }
+        if (!view.Has(p + 2, 2)) {
             return -1;
         }
-        sof0 = sof0 || marker == 0xC0;
-        dht = dht || marker == 0xC4;
-        dqt = dqt || marker == 0xDB;
+        fSof0 = fSof0 || marker == 0xC0;
+        fDht = fDht || marker == 0xC4;
+        fDqt = fDqt || marker == 0xDB;
         p += 2 + view.U16BE(p + 2);
     }
+    fPos = p;
     return -1;
 }
 
-} // namespace
-
 bool CheckJPEGMarkers(std::span<const Byte> bytes, Int64 start, Int64 length) {
-    return JpegHeaderScanStart(TByteView(bytes), start, start + length - 1) >= 0;
+    TJpegEndWalk walk(start);
+    return walk.ScanStart(bytes, start + length - 1) >= 0;
 }
 
 // The search starts one byte before the last unit, so an FF D9 split between the last two
 // units is found, and never inside the Exif segment; on the first unit it starts at byte 0.
 // An FF D9 at p ends the file when the header walked from byte 0 reaches its SOS before p
-// (CheckJPEGMarkers(bytes, 0, p + 1)); the header is walked once for all candidates.
+// (CheckJPEGMarkers(bytes, 0, p + 1)); the header is walked once for all candidates, and walked
+// on from where the last call left it.
 Int64 FindJPEGEnd(const TOpenFileView& file) {
+    TJpegEndWalk walk;
+    return walk.Walk(file);
+}
+
+Int64 TJpegEndWalk::Walk(const TOpenFileView& file) {
     const auto length = static_cast<Int64>(file.Bytes.size());
     if (length < file.ExifLen) {
         return -1;
@@ -113,7 +134,7 @@ Int64 FindJPEGEnd(const TOpenFileView& file) {
             continue;
         }
         if (scanStart == -2) {
-            scanStart = JpegHeaderScanStart(TByteView(b), 0, length - 1);
+            scanStart = ScanStart(b, length - 1);
         }
         if (scanStart >= 0 && scanStart < p) {
             return p + 2;

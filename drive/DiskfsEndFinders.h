@@ -35,6 +35,29 @@ struct TOpenFileView {
     Word ByteOrder = 0;          // 0x4949 little-endian, otherwise big-endian
 };
 
+// FindJPEGEnd over a file that grows at its end between calls, and the header walk behind it:
+// the header is walked on from the marker where the last call stopped, so a header that never
+// reaches its scan costs its length once rather than once per unit. Gives what FindJPEGEnd
+// gives for the same bytes; the bytes seen by earlier calls must stay as they were.
+class TJpegEndWalk {
+public:
+    // start: where the header walk begins (byte 0 of the file for the end search).
+    explicit TJpegEndWalk(Int64 start = 0);
+    Int64 Walk(const TOpenFileView& file);
+    // The position of the SOS that ends a well-formed header holding SOF0, DQT and DHT, walked
+    // while the marker position stays below limit (which must not shrink between calls); -1
+    // when there is none (yet).
+    Int64 ScanStart(std::span<const Byte> bytes, Int64 limit);
+
+private:
+    Int64 fPos;            // the next marker
+    bool fDone = false;    // the walk has reached its result for good
+    Int64 fScanStart = -1; // that result
+    bool fSof0 = false;    // segments seen so far
+    bool fDqt = false;     //
+    bool fDht = false;     //
+};
+
 // True when the header from start up to the first SOS is well formed within length bytes and
 // holds a baseline frame header, a DQT, a DHT and the SOS.
 bool CheckJPEGMarkers(std::span<const Byte> bytes, Int64 start, Int64 length);

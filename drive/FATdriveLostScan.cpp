@@ -392,7 +392,7 @@ void TLostScanPass::EndTest(Cardinal u) {
     const auto asSize = [](Int64 v) { return static_cast<Cardinal>(v); };
 
     if (type == "JPG") {
-        const Int64 end = FindJPEGEnd(view);
+        const Int64 end = slot.JpegWalk.Walk(view);
         if (end >= 0) {
             ReportAndPop(u, asSize(end), type);
         }

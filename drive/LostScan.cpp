@@ -24,6 +24,7 @@ void TFileSlots::ResetSlot(FileRec& slot) {
     slot.FileBufLen = 0;
     slot.ExifLen = 0;
     slot.FileBuf.clear();
+    slot.JpegWalk = TJpegEndWalk();
     slot.GifWalk = {};
     slot.MovieWalk = {};
     slot.EoiWalk = {};

@@ -34,6 +34,7 @@ struct FileRec {
     Cardinal ExifLen = 0;      // JPEG: bytes up to the end of its Exif segment
     Word ByteOrder = 0;        // 0x4949 little-endian, 0x4D4D big-endian
     std::vector<Byte> FileBuf; // the collected bytes (FileBufLen of them)
+    TJpegEndWalk JpegWalk;     // JPEG: the header walk of the end search so far
     TGifEndWalk GifWalk;       // GIF: the end search so far
     TMovieEndWalk MovieWalk;   // videos: the atom walk so far
     TLastEOIWalk EoiWalk;      // CR2: the count of its embedded images' starts and ends so far

@@ -71,11 +71,17 @@ void RunFinders(std::span<const Byte> file, Byte flags) {
     }
     // Walking on unit by unit gives what a walk from the start gives.
     TGifEndWalk walk;
+    TJpegEndWalk jpegWalk;
     for (std::size_t length = unit;; length += unit) {
         const auto prefix = file.first(std::min<std::size_t>(length, file.size()));
         Cardinal resumed = 0;
         Cardinal fresh = 0;
         if (walk.Walk(prefix, resumed) != FindGIFEnd(prefix, fresh) || resumed != fresh) {
+            std::abort();
+        }
+        TOpenFileView grown = open;
+        grown.Bytes = prefix;
+        if (jpegWalk.Walk(grown) != FindJPEGEnd(grown)) {
             std::abort();
         }
         if (length >= file.size()) {

@@ -208,9 +208,8 @@ Int64 ReferenceJPEGEnd(const TOpenFileView& f) {
     return -1;
 }
 
-// Headers and scans with end markers hidden in segments, in the header and in the scan, cut
-// at every length: the single header walk decides as the walk per candidate does.
-TEST(FindJPEGEnd, SameAsTheHeaderWalkPerCandidate) {
+// Headers and scans with end markers hidden in segments, in the header and in the scan.
+std::vector<TBytes> MixedJpegs() {
     std::uint32_t seed = 12345;
     const auto next = [&seed](std::uint32_t n) {
         seed = seed * 1103515245u + 12345u;
@@ -226,8 +225,9 @@ TEST(FindJPEGEnd, SameAsTheHeaderWalkPerCandidate) {
         {0xFF, 0xD9},                                     // end marker
         {0x12, 0x34, 0xFF, 0x00},                         // scan bytes
         {0xFF, 0x02},                                     // reserved marker
+        {0xFF, 0xFF, 0xFF},                               // fill bytes
     };
-    int ends = 0;
+    std::vector<TBytes> jpegs;
     for (int round = 0; round < 300; ++round) {
         TBytes jpeg{0xFF, 0xD8};
         if (next(2) == 0) { // most often a complete set of tables first
@@ -239,10 +239,22 @@ TEST(FindJPEGEnd, SameAsTheHeaderWalkPerCandidate) {
         for (std::uint32_t k = 0; k < count; ++k) {
             Append(jpeg, pieces[next(static_cast<std::uint32_t>(pieces.size()))]);
         }
-        for (std::size_t n = 2; n <= jpeg.size(); ++n) {
+        jpegs.push_back(jpeg);
+    }
+    return jpegs;
+}
+
+// Cut at every length, the single header walk decides as the walk per candidate does.
+TEST(FindJPEGEnd, SameAsTheHeaderWalkPerCandidate) {
+    int ends = 0;
+    Cardinal round = 0;
+    for (const auto& jpeg : MixedJpegs()) {
+        ++round;
+        for (Cardinal n = 2; n <= jpeg.size(); ++n) {
             for (const Cardinal c : {4u, 16u}) {
-                const TOpenFileView view{"JPG", std::span<const Byte>(jpeg).first(n), c,
-                                         next(3) == 0 ? next(8) : 0u, kByteOrderMM};
+                const Cardinal exifLen = (round + n) % 3 == 0 ? (round + n + c) % 8 : 0u;
+                const TOpenFileView view{"JPG", std::span<const Byte>(jpeg).first(n), c, exifLen,
+                                         kByteOrderMM};
                 const Int64 expected = ReferenceJPEGEnd(view);
                 ASSERT_EQ(FindJPEGEnd(view), expected) << "round " << round << " n " << n;
                 ends += expected >= 0 ? 1 : 0;
@@ -250,6 +262,29 @@ TEST(FindJPEGEnd, SameAsTheHeaderWalkPerCandidate) {
         }
     }
     EXPECT_GT(ends, 100); // the mixtures do end now and then
+}
+
+// Collected unit by unit, the header walk kept between units gives what a walk from the
+// start gives after every unit, until the file ends.
+TEST(FindJPEGEnd, WalkOnFromTheLastUnitGivesTheSameAsAWalkFromTheStart) {
+    int ends = 0;
+    for (const auto& jpeg : MixedJpegs()) {
+        for (const Cardinal c : {1u, 3u, 16u}) {
+            TJpegEndWalk walk;
+            for (std::size_t n = c; n < jpeg.size() + c; n += c) {
+                TBytes units = jpeg;
+                units.resize(n, 0x00); // the last unit padded
+                const TOpenFileView view{"JPG", units, c, 0, kByteOrderMM};
+                const Int64 expected = ReferenceJPEGEnd(view);
+                ASSERT_EQ(walk.Walk(view), expected) << "unit " << c << " n " << n;
+                if (expected >= 0) {
+                    ++ends;
+                    break; // the scan closes the file
+                }
+            }
+        }
+    }
+    EXPECT_GT(ends, 30); // the mixtures do end now and then
 }
 
 // A header of 4 MiB of small segments that each hide an end marker: walking the header anew
