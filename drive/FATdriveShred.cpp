@@ -163,6 +163,14 @@ bool ConsistentGeometry(const TFATdrive& d) {
     return rootOk && inside && Int64{d.PartOfs} + d.TotSec <= Int64{d.dev->TotalSec};
 }
 
+// A formatter writes the media byte into the low 8 bits of FAT entry 0 and sets every other bit
+// of the entry: $FF8 on a FAT12 volume of media $F8, $FFF8 on FAT16, $0FFFFFF8 on FAT32. A FAT
+// read from where a damaged boot sector puts it (zeros, data) does not begin so.
+bool FatStartsWithMedia(const TFATdrive& d, Cardinal entry0) {
+    const Cardinal high = d.FATtype == kFAT12 ? 0xF00 : d.FATtype == kFAT16 ? 0xFF00 : 0x0FFFFF00;
+    return entry0 == (high | d.BootSec.BPB_Media);
+}
+
 constexpr Byte kAttrVolumeId = 0x08;
 constexpr Byte kAttrDirectory = 0x10;
 
@@ -483,9 +491,10 @@ Integer TFATdrive::ShredUnused(Integer ShredMethod, const TCallback2& Callback) 
         freeClusters += fat[static_cast<std::size_t>(n)] == 0 ? 1 : 0;
     }
     const Int64 work = freeClusters * passes;
-    // Nothing is written unless the volume's own folders and files lie where the geometry puts
-    // them; a call that writes nothing needs no check.
-    if (work > 0 && !TContentCheck(*this).Run()) {
+    // Nothing is written unless the FAT begins as a formatter writes it and the volume's own
+    // folders and files lie where the geometry puts them; a call that writes nothing needs no
+    // check.
+    if (work > 0 && (!FatStartsWithMedia(*this, fat[0]) || !TContentCheck(*this).Run())) {
         CloseDisk();
         return 3202;
     }

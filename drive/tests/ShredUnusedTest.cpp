@@ -297,6 +297,43 @@ TEST(ShredUnusedTest, ContentThatDoesNotConfirmTheGeometryWritesNothing) {
     }
 }
 
+// FAT entry 0 must hold the boot sector's media byte with every other bit set; the reserved
+// top four bits of a FAT32 entry do not count.
+TEST(ShredUnusedTest, FatThatDoesNotBeginWithTheMediaByteWritesNothing) {
+    struct TRow {
+        const char* Name;
+        Integer FatBits;
+        Cardinal Entry0;
+        Byte Media;
+        Integer Expected;
+    };
+    const TRow rows[] = {
+        {"Fat12Sound", 12, 0xFF8, 0xF8, 0},
+        {"Fat16Sound", 16, 0xFFF8, 0xF8, 0},
+        {"Fat32TopBitsSet", 32, 0xFFFFFFF8, 0xF8, 0},
+        {"Fat16Zero", 16, 0, 0xF8, 3202},
+        {"Fat16MediaByteOnly", 16, 0x00F8, 0xF8, 3202},
+        {"Fat16OtherMedia", 16, 0xFFF0, 0xF8, 3202},
+        {"Fat12BootSectorOtherMedia", 12, 0xFF8, 0xF0, 3202},
+        {"Fat32HighBitClear", 32, 0x07FFFFF8, 0xF8, 3202},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const Word rootEntries = row.FatBits == 32 ? 0 : 16;
+        auto v = JunkVolume({row.FatBits, 512, 1, 1, 2, rootEntries, 60, 1});
+        v.SetFat(0, row.Entry0);
+        v.Bytes()[21] = row.Media;
+        test::TTempTree tree;
+        test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
+        EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), row.Expected);
+        if (row.Expected != 0) {
+            EXPECT_EQ(ReadFileBytes(mount.ImagePath()), v.Bytes());
+        } else {
+            CheckOnlyFreeChanged(v, ReadFileBytes(mount.ImagePath()));
+        }
+    }
+}
+
 struct TBootDamage {
     const char* Name;
     std::function<void(std::vector<Byte>&)> Apply;
@@ -321,7 +358,8 @@ const std::vector<TBootDamage>& BootDamages() {
 // bytes, and a refused call leaves the image as it was. The sound boot sector is put back
 // afterwards. Gives the result of the call.
 Integer ShredDamaged(const fs::path& image, const TBootDamage& damage) {
-    const auto sound = test::ReadFileHead(image, 512);
+    // The first 16 sectors: the boot sector and, on FAT32, its backup copy.
+    const auto sound = test::ReadFileHead(image, 16 * 512);
     const auto files = test::VolumeFiles(image);
     auto damaged = sound;
     damage.Apply(damaged);
@@ -389,17 +427,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TToolVolume{"Fat32", {"-F", "32", "-s", "1"}, 40000}),
     [](const testing::TestParamInfo<TToolVolume>& row) { return row.param.Name; });
 
-// Volumes whose boot sector moves the data area by one sector or halves the clusters while the
-// FAT still has room for every cluster: the geometry and FAT checks pass, and only the content
-// shows that the free clusters lie over live files. The reproduction keeps all files in the
-// root, so no folder's "." entry shows the shift; the files' start markers do.
+// Volumes made by mkfs.fat and mtools whose boot sector, with one damaged field, passes the
+// geometry and FAT checks while the clusters the FAT calls free lie over live files: only the
+// content shows it. Each is refused with every file kept, and the sound one is shredded.
 struct TShiftedVolume {
     const char* Name;
-    std::vector<std::string> Options;
-    Cardinal KiB;
-    Cardinal Files;    // photos of at most MaxBytes bytes in the root; the second is deleted
-    Cardinal MaxBytes; //
-    std::function<void(std::vector<Byte>&)> Damage;
+    std::function<bool(const fs::path&)> Build;     // false when the tools are missing
+    std::function<void(std::vector<Byte>&)> Damage; // on the first 16 sectors
 };
 
 void PutWord(std::vector<Byte>& b, std::size_t at, Word value) {
@@ -409,6 +443,31 @@ void PutWord(std::vector<Byte>& b, std::size_t at, Word value) {
 
 Word RootEntries(const std::vector<Byte>& b) {
     return static_cast<Word>(b[17] | (b[18] << 8));
+}
+
+// Root entries moved by count entries.
+std::function<void(std::vector<Byte>&)> MoveRoot(Integer count) {
+    return [count](auto& b) { PutWord(b, 17, static_cast<Word>(RootEntries(b) + count)); };
+}
+
+// A volume with photos of at most maxBytes bytes in the root, named .JPG and .THM in turn,
+// each 1,000 bytes smaller than the one before; the second is deleted.
+std::function<bool(const fs::path&)> RootPhotos(std::vector<std::string> options, Cardinal kib,
+                                                Cardinal files, Cardinal maxBytes) {
+    return [=](const fs::path& image) {
+        if (!test::MakeFatVolume(image, options, kib)) {
+            return false;
+        }
+        for (Cardinal i = 0; i < files; ++i) {
+            const std::string name =
+                "::/IMG_000" + std::to_string(i) + (i % 2 == 0 ? ".JPG" : ".THM");
+            const Cardinal size = maxBytes - 1000 * i - 17;
+            if (!test::CopyToVolume(image, test::MakeJpegBytes(size, static_cast<Byte>(i)), name)) {
+                return false;
+            }
+        }
+        return test::DeleteFromVolume(image, "::/IMG_0001.THM");
+    };
 }
 
 void PrintTo(const TShiftedVolume& row, std::ostream* os) {
@@ -421,16 +480,8 @@ TEST_P(ShredShiftedVolumes, AreRefusedWithEveryFileKeptAndTheSoundOneIsShredded)
     const auto& param = GetParam();
     test::TScratchFolder folder;
     const auto image = folder.Root() / "volume.img";
-    ASSERT_TRUE(test::MakeFatVolume(image, param.Options, param.KiB)) << "mkfs.fat is needed";
-    for (Cardinal i = 0; i < param.Files; ++i) {
-        const std::string name = "::/IMG_000" + std::to_string(i) + (i % 2 == 0 ? ".JPG" : ".THM");
-        const Cardinal size = param.MaxBytes - 1000 * i - 17;
-        ASSERT_TRUE(
-            test::CopyToVolume(image, test::MakeJpegBytes(size, static_cast<Byte>(i)), name))
-            << "mtools is needed";
-    }
-    ASSERT_TRUE(test::DeleteFromVolume(image, "::/IMG_0001.THM"));
-    ASSERT_EQ(test::VolumeFiles(image).size(), param.Files - 1);
+    ASSERT_TRUE(param.Build(image)) << "mkfs.fat and mtools are needed";
+    ASSERT_FALSE(test::VolumeFiles(image).empty());
     const auto sound = test::FileDigest(image);
     EXPECT_EQ(ShredDamaged(image, {param.Name, param.Damage}), 3202);
     EXPECT_EQ(test::FileDigest(image), sound);
@@ -438,53 +489,49 @@ TEST_P(ShredShiftedVolumes, AreRefusedWithEveryFileKeptAndTheSoundOneIsShredded)
     EXPECT_NE(test::FileDigest(image), sound) << "the deleted file's clusters are overwritten";
 }
 
+// A 40 MiB file of zeros, then three photos and a fourth, and the zeros and the fourth photo
+// deleted: with 65,535 reserved sectors both FAT copies and the root lie on the zeros, and the
+// volume looks empty.
+bool PhotosBehindDeletedZeros(const fs::path& image) {
+    if (!test::MakeFatVolume(image, {"-F", "16", "-s", "128", "-S", "512"}, 280000) ||
+        !test::CopyToVolume(image, std::vector<Byte>(40u << 20, 0), "::/ZEROS.BIN")) {
+        return false;
+    }
+    for (Cardinal i = 0; i < 4; ++i) {
+        const std::string name = "::/IMG_000" + std::to_string(i) + ".JPG";
+        if (!test::CopyToVolume(image, test::MakeJpegBytes(300000 + 7919 * i, static_cast<Byte>(i)),
+                                name)) {
+            return false;
+        }
+    }
+    return test::DeleteFromVolume(image, "::/ZEROS.BIN") &&
+           test::DeleteFromVolume(image, "::/IMG_0003.JPG");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MkfsFat, ShredShiftedVolumes,
     testing::Values(
-        TShiftedVolume{"Fat12RootOneSectorLess",
-                       {"-F", "12"},
-                       1440,
-                       4,
-                       9000,
-                       [](auto& b) { PutWord(b, 17, static_cast<Word>(RootEntries(b) - 16)); }},
-        TShiftedVolume{"Fat12RootOneSectorMore",
-                       {"-F", "12"},
-                       1440,
-                       4,
-                       9000,
-                       [](auto& b) { PutWord(b, 17, static_cast<Word>(RootEntries(b) + 16)); }},
+        TShiftedVolume{"Fat12RootOneSectorLess", RootPhotos({"-F", "12"}, 1440, 4, 9000),
+                       MoveRoot(-16)},
+        TShiftedVolume{"Fat12RootOneSectorMore", RootPhotos({"-F", "12"}, 1440, 4, 9000),
+                       MoveRoot(16)},
         TShiftedVolume{"Fat16RootOneSectorLess",
-                       {"-F", "16", "-s", "4"},
-                       16384,
-                       4,
-                       9000,
-                       [](auto& b) { PutWord(b, 17, static_cast<Word>(RootEntries(b) - 16)); }},
+                       RootPhotos({"-F", "16", "-s", "4"}, 16384, 4, 9000), MoveRoot(-16)},
         TShiftedVolume{"Fat16RootOneSectorMore",
-                       {"-F", "16", "-s", "8"},
-                       32768,
-                       4,
-                       9000,
-                       [](auto& b) { PutWord(b, 17, static_cast<Word>(RootEntries(b) + 16)); }},
+                       RootPhotos({"-F", "16", "-s", "8"}, 32768, 4, 9000), MoveRoot(16)},
         TShiftedVolume{"Fat16HalvedClustersWithFatRoom",
-                       {"-F", "16", "-s", "64"},
-                       262144,
-                       6,
-                       16384,
+                       RootPhotos({"-F", "16", "-s", "64"}, 262144, 6, 16384),
                        [](auto& b) { b[13] = static_cast<Byte>(b[13] / 2); }},
         // The FAT grown by a sector moves the data area by two; the hidden sectors move nothing,
         // but a boot sector that differs from its backup is not trusted either.
         TShiftedVolume{"Fat32FatSizeDiffersFromBackup",
-                       {"-F", "32", "-s", "1"},
-                       40000,
-                       4,
-                       9000,
+                       RootPhotos({"-F", "32", "-s", "1"}, 40000, 4, 9000),
                        [](auto& b) { b[36] = static_cast<Byte>(b[36] + 1); }},
         TShiftedVolume{"Fat32HiddenSectorsDifferFromBackup",
-                       {"-F", "32", "-s", "1"},
-                       40000,
-                       4,
-                       9000,
-                       [](auto& b) { b[28] = static_cast<Byte>(b[28] + 63); }}),
+                       RootPhotos({"-F", "32", "-s", "1"}, 40000, 4, 9000),
+                       [](auto& b) { b[28] = static_cast<Byte>(b[28] + 63); }},
+        TShiftedVolume{"EmptyLookingFatOnZeros", PhotosBehindDeletedZeros,
+                       [](auto& b) { PutWord(b, 14, 65535); }}),
     [](const testing::TestParamInfo<TShiftedVolume>& row) { return row.param.Name; });
 
 // Sample volumes, sound and damaged, each also with every boot sector damage: whatever the
