@@ -97,11 +97,12 @@ public:
                         const TCallback3& Callback3);
     // Overwrites the file pass by pass, then truncates and deletes it: 0, 3002 to 3006, 3999.
     Integer ShredFile(const std::string& FileName, Integer ShredMethod, const TCallback2& Callback);
-    // Overwrites every free cluster of the volume: 0, 3201, 3202 (also, with nothing written, on
-    // an inconsistent geometry, when ValidateFAT is not 0, while ChangeParm's forced cluster
-    // size stands, when a folder or a file of a known type does not begin where the geometry
-    // puts it or a FAT32 boot sector differs from its backup, and when files own clusters but
-    // none of them can be checked so), 3999.
+    // Overwrites every free cluster of the volume: 0, 3201, 3202 (also, with nothing written and
+    // the reason in ShredRefusal, on an inconsistent geometry, when ValidateFAT is not 0, while
+    // ChangeParm's forced cluster size stands, when the FAT's first entry does not hold the media
+    // byte, when a folder or a file of a known type does not begin where the geometry puts it
+    // or a FAT32 boot sector differs from its backup, and when files own clusters but none of
+    // them can be checked so), 3999.
     Integer ShredUnused(Integer ShredMethod, const TCallback2& Callback);
 
     TBootSec32 BootSec; // a FAT12/16 volume is read through its first 62 bytes (AsBootSec)
@@ -130,6 +131,9 @@ public:
     // Set while a cluster size forced by ChangeParm stands: the FAT is then read with a geometry
     // that is not the volume's, so free space is not shredded.
     bool ParmForced = false;
+    // Why the last ShredUnused call refused to write: the check, folder or file and what did
+    // not match; empty after any other outcome.
+    std::string ShredRefusal;
     std::vector<Cardinal> DirSector;
     Integer NumDirSectFound = 0;
     std::vector<TFileEntry> FileList;

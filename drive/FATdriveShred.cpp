@@ -2,21 +2,21 @@
 // and the walk of a folder tree that lists the existing files a caller may shred.
 #include "drive/FATdrive.h"
 
-#include "base/ByteView.h"
 #include "drive/DiskfsSignatures.h"
 #include "drive/FatTableRead.h"
+#include "drive/ShredContentCheck.h"
 #include "drive/ShredPattern.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <unordered_set>
 #include <utility>
 
 namespace pixmend {
@@ -171,182 +171,6 @@ bool FatStartsWithMedia(const TFATdrive& d, Cardinal entry0) {
     return entry0 == (high | d.BootSec.BPB_Media);
 }
 
-constexpr Byte kAttrVolumeId = 0x08;
-constexpr Byte kAttrDirectory = 0x10;
-
-// A movie of any brand: an ftyp box, or a first atom the lost-file scan takes for QuickTime.
-bool IsMovieStart(std::span<const Byte> unit) {
-    if (unit.size() < 12) {
-        return false;
-    }
-    const auto fromType = unit.subspan(4);
-    return CopyBytesToString(unit, 4, 4) == "ftyp" || IsQuickTime(fromType, ReadBE32(unit));
-}
-
-// The start test of a file type the lost-file scan knows, by the entry's three extension
-// bytes; none for any other type. THM files are JPEG thumbnails; movies are taken with any
-// brand, since most MP4 files carry one the scan's own start test leaves out.
-using TStartTest = bool (*)(std::span<const Byte>);
-TStartTest StartTestOf(std::string_view ext) {
-    static constexpr std::pair<std::string_view, TStartTest> kTests[] = {
-        {"JPG", IsJPEG},       {"THM", IsJPEG},       {"AVI", IsAVI},        {"BMP", IsBMP},
-        {"MRW", IsMRW},        {"RAF", IsRAF},        {"CRW", IsCRW},        {"CR2", IsCR2},
-        {"X3F", IsX3F},        {"ORF", IsORF},        {"TIF", IsTIFF},       {"PNG", IsPNG},
-        {"GIF", IsGIF},        {"MP4", IsMovieStart}, {"3GP", IsMovieStart}, {"MOV", IsMovieStart},
-        {"QT ", IsMovieStart},
-    };
-    for (const auto& [type, test] : kTests) {
-        if (type == ext) {
-            return test;
-        }
-    }
-    return nullptr;
-}
-
-// Checks a volume's own content against its geometry before free space is written: a boot
-// sector field that moves the data area by a sector, or halves the clusters, passes the
-// geometry and FAT checks, and the clusters it calls free then lie over live files.
-class TContentCheck {
-public:
-    explicit TContentCheck(TFATdrive& drive)
-        : fDrive(drive), fSector(drive.BootSec.BPB_BytesPSec) {}
-
-    // 1. On FAT32 the boot sector's parameters equal those of its backup copy, where one is
-    //    named.
-    // 2. Every sub-folder reached from the root begins with "." naming itself and ".." naming
-    //    its parent.
-    // 3. Every file of a type the lost-file scan knows begins with that type's signature.
-    // 4. Files that own clusters while nothing of 2 and 3 could be checked: false. A volume
-    //    without such files passes.
-    bool Run() {
-        if (fDrive.FATtype == kFAT32 && !BackupAgrees()) {
-            return false;
-        }
-        std::vector<std::pair<Cardinal, Cardinal>> folders; // first cluster, parent
-        if (!ReadFolder(fDrive.FATtype == kFAT32 ? fDrive.RootClus : 0, folders)) {
-            return false;
-        }
-        std::unordered_set<Cardinal> seen;
-        while (!folders.empty()) {
-            const auto [folder, parent] = folders.back();
-            folders.pop_back();
-            if (!seen.insert(folder).second || !StartsWithDotEntries(folder, parent) ||
-                !ReadFolder(folder, folders)) {
-                return false;
-            }
-            ++fChecked;
-        }
-        return fFilesWithData == 0 || fChecked > 0;
-    }
-
-private:
-    bool BackupAgrees() {
-        const Word backup = fDrive.BootSec.BPB_BkBootSec;
-        if (backup == 0 || backup >= fDrive.BootSec.BPB_RsvdSecCnt) {
-            return true;
-        }
-        // Bytes 11 to 51: every field from the sector size to the backup's own position.
-        constexpr std::size_t kFrom = 11;
-        constexpr std::size_t kTo = 52;
-        const auto primary = fDrive.BootSec.Bytes();
-        return ReadSector(backup) &&
-               std::equal(primary.begin() + kFrom, primary.begin() + kTo, fSector.begin() + kFrom);
-    }
-
-    bool ReadSector(Cardinal sector) {
-        return fDrive.ReadSec(static_cast<Integer>(sector), 1, fSector);
-    }
-
-    // Record 0 is "." with the folder's own cluster, record 1 ".." with its parent's (0 for the
-    // root, which on FAT32 may also be named by its cluster).
-    bool StartsWithDotEntries(Cardinal folder, Cardinal parent) {
-        if (!ReadSector(fDrive.Cluster2Sec(folder))) {
-            return false;
-        }
-        const TDirEntry dot = TDirEntry::Read(TByteView(fSector).Sub(0, 32));
-        const TDirEntry dotDot = TDirEntry::Read(TByteView(fSector).Sub(32, 32));
-        const auto named = [](const TDirEntry& e, std::string_view name) {
-            return std::equal(name.begin(), name.end(), e.DIR_Name.begin(),
-                              [](char c, Byte b) { return static_cast<Byte>(c) == b; }) &&
-                   (e.DIR_Attr & kAttrDirectory) != 0;
-        };
-        const Cardinal up = dotDot.FirstCluster();
-        return named(dot, ".          ") && dot.FirstCluster() == folder &&
-               named(dotDot, "..         ") &&
-               (up == parent || (parent == fDrive.RootClus && up == 0));
-    }
-
-    // The sectors of a folder: the fixed root area for cluster 0, else its cluster chain.
-    std::vector<Cardinal> FolderSectors(Cardinal folder) {
-        std::vector<Cardinal> sectors;
-        if (folder == 0) {
-            for (Cardinal i = 0; i < fDrive.RootDirSectors; ++i) {
-                sectors.push_back(fDrive.FirstRootDirSecNum + i);
-            }
-            return sectors;
-        }
-        std::unordered_set<Cardinal> chain;
-        for (Cardinal c = folder;
-             c >= 2 && c <= fDrive.CountOfClusters + 1 && chain.insert(c).second;
-             c = fDrive.GetFAT(c, 0)) {
-            for (Cardinal i = 0; i < fDrive.BootSec.BPB_SecPerClus; ++i) {
-                sectors.push_back(fDrive.Cluster2Sec(c) + i);
-            }
-        }
-        return sectors;
-    }
-
-    // Checks the folder's files and adds its sub-folders to folders; false on a file whose
-    // first sector is not its type's start or on a failed read.
-    bool ReadFolder(Cardinal folder, std::vector<std::pair<Cardinal, Cardinal>>& folders) {
-        std::vector<std::pair<Cardinal, std::string>> files;
-        for (const Cardinal sector : FolderSectors(folder)) {
-            if (!ReadSector(sector)) {
-                return false;
-            }
-            for (std::size_t at = 0; at + 32 <= fSector.size(); at += 32) {
-                const TDirEntry e =
-                    TDirEntry::Read(TByteView(fSector).Sub(static_cast<Int64>(at), 32));
-                if (e.DIR_Name[0] == 0) {
-                    return CheckFiles(files);
-                }
-                if (e.DIR_Name[0] == 0xE5 || e.DIR_Name[0] == '.' || e.DIR_Attr == kAttrLongName ||
-                    (e.DIR_Attr & kAttrVolumeId) != 0 || e.FirstCluster() == 0) {
-                    continue;
-                }
-                if ((e.DIR_Attr & kAttrDirectory) != 0) {
-                    folders.emplace_back(e.FirstCluster(), folder);
-                } else {
-                    files.emplace_back(e.FirstCluster(),
-                                       std::string(e.DIR_Name.begin() + 8, e.DIR_Name.end()));
-                }
-            }
-        }
-        return CheckFiles(files);
-    }
-
-    bool CheckFiles(const std::vector<std::pair<Cardinal, std::string>>& files) {
-        for (const auto& [first, ext] : files) {
-            ++fFilesWithData;
-            const TStartTest test = StartTestOf(ext);
-            if (test == nullptr) {
-                continue;
-            }
-            if (first > fDrive.CountOfClusters + 1 || !ReadSector(fDrive.Cluster2Sec(first)) ||
-                !test(fSector)) {
-                return false;
-            }
-            ++fChecked;
-        }
-        return true;
-    }
-
-    TFATdrive& fDrive;
-    std::vector<Byte> fSector;
-    Int64 fChecked = 0;
-    Int64 fFilesWithData = 0;
-};
-
 } // namespace
 
 void TFATdrive::ScanExistImage(const std::string& StartPath, const TCallback2& Callback2,
@@ -452,28 +276,41 @@ Integer TFATdrive::ShredFile(const std::string& FileName, Integer ShredMethod,
 }
 
 // 1. Only a volume of consistent geometry whose checks find every allocated cluster reached
-//    from the root, and nothing more, and whose folders and files of known types begin where
-//    the geometry puts them, is written: otherwise the FAT's free entries need not be free
-//    space, and the call returns 3202 without writing.
+//    from the root, and nothing more, whose FAT begins as a formatter writes it and whose
+//    content lies where the geometry puts it, is written: otherwise the FAT's free entries
+//    need not be free space, and the call returns 3202 without writing and says why in
+//    ShredRefusal.
 // 2. Only clusters whose entry was read as free are written, one cluster at a time.
 Integer TFATdrive::ShredUnused(Integer ShredMethod, const TCallback2& Callback) {
-    if (dev == nullptr || ParmForced) {
+    ShredRefusal.clear();
+    if (dev == nullptr) {
+        ShredRefusal = "no device";
+        return 3202;
+    }
+    if (ParmForced) {
+        ShredRefusal = "a forced cluster size stands";
         return 3202;
     }
     TDiskIO& disk = dev->Disk();
-    const auto CloseDisk = [&disk] { disk.CloseDisk(); };
+    const auto refuse = [this, &disk](std::string why) {
+        disk.CloseDisk();
+        ShredRefusal = std::move(why);
+        return 3202;
+    };
     dev->UseCache(false);
     if (Callback) {
         Integer stop = 0;
         Callback(0, stop);
         if (stop != 0) {
-            CloseDisk();
+            disk.CloseDisk();
             return 3999;
         }
     }
-    if (!ConsistentGeometry(*this) || ValidateFAT() != 0) {
-        CloseDisk();
-        return 3202;
+    if (!ConsistentGeometry(*this)) {
+        return refuse("the boot sector gives no consistent geometry for the device");
+    }
+    if (const Integer check = ValidateFAT(); check != 0) {
+        return refuse("the FAT checks fail with " + std::to_string(check));
     }
     const Integer passes = TShredPattern::FreeSpacePasses(ShredMethod);
     const Cardinal bytesPerSec = BootSec.BPB_BytesPSec;
@@ -482,8 +319,7 @@ Integer TFATdrive::ShredUnused(Integer ShredMethod, const TCallback2& Callback) 
     // anything is written.
     std::vector<Cardinal> fat;
     if (!ReadFirstFatCopy(*this, fat)) {
-        CloseDisk();
-        return 3202;
+        return refuse("the FAT cannot be read");
     }
     const Int64 last = Int64{CountOfClusters} + 1;
     Int64 freeClusters = 0;
@@ -492,12 +328,20 @@ Integer TFATdrive::ShredUnused(Integer ShredMethod, const TCallback2& Callback) 
     }
     const Int64 work = freeClusters * passes;
     // Nothing is written unless the FAT begins as a formatter writes it and the volume's own
-    // folders and files lie where the geometry puts them; a call that writes nothing needs no
-    // check.
-    if (work > 0 && (!FatStartsWithMedia(*this, fat[0]) || !TContentCheck(*this).Run())) {
-        CloseDisk();
-        return 3202;
+    // content lies where the geometry puts it; a call that writes nothing needs no check.
+    if (work > 0) {
+        if (!FatStartsWithMedia(*this, fat[0])) {
+            std::array<char, 48> text{};
+            std::snprintf(text.data(), text.size(),
+                          "the FAT begins %X, not with the media byte %02X", fat[0],
+                          BootSec.BPB_Media);
+            return refuse(text.data());
+        }
+        if (std::string why = ShredContentRefusal(*this, fat); !why.empty()) {
+            return refuse(std::move(why));
+        }
     }
+    const auto CloseDisk = [&disk] { disk.CloseDisk(); };
     // A cluster larger than the pattern buffer is written in pieces of the buffer; every
     // pattern repeats whole within the buffer, so the pieces continue it seamlessly.
     const Cardinal pieceSectors = TShredPattern::BufferSize / bytesPerSec;

@@ -1,5 +1,6 @@
 // Shredding of free space: exactly the free clusters are overwritten, every other byte stays.
 #include "drive/FATdrive.h"
+#include "drive/ShredContentCheck.h"
 #include "drive/ShredPattern.h"
 
 #include "base/tests/support/TempTree.h"
@@ -533,6 +534,119 @@ INSTANTIATE_TEST_SUITE_P(
         TShiftedVolume{"EmptyLookingFatOnZeros", PhotosBehindDeletedZeros,
                        [](auto& b) { PutWord(b, 14, 65535); }}),
     [](const testing::TestParamInfo<TShiftedVolume>& row) { return row.param.Name; });
+
+// Every start a file of a checked type may have passes; the look-alike one byte away does not.
+TEST(ShredUnusedTest, LegalFileStarts) {
+    struct TRow {
+        const char* Name;
+        const char* Ext;
+        std::vector<Byte> Head;
+        bool Legal;
+    };
+    const auto bytes = [](std::string_view text) {
+        return std::vector<Byte>(text.begin(), text.end());
+    };
+    const std::vector<TRow> rows = {
+        {"JpegApp1", "JPG", {0xFF, 0xD8, 0xFF, 0xE1, 0, 8}, true},
+        {"JpegComment", "JPG", {0xFF, 0xD8, 0xFF, 0xFE, 0, 8}, true},
+        {"JpegHuffmanTables", "JPG", {0xFF, 0xD8, 0xFF, 0xC4, 0, 8}, true},
+        {"JpegQuantTables", "THM", {0xFF, 0xD8, 0xFF, 0xDB, 0, 8}, true},
+        {"JpegRestartInterval", "JPG", {0xFF, 0xD8, 0xFF, 0xDD, 0, 4}, true},
+        {"JpegFrameHeader", "JPG", {0xFF, 0xD8, 0xFF, 0xC0, 0, 17}, true},
+        {"JpegProgressiveFrame", "JPG", {0xFF, 0xD8, 0xFF, 0xC2, 0, 17}, true},
+        {"JpegFillThenComment", "JPG", {0xFF, 0xD8, 0xFF, 0xFF, 0xFE, 0, 8}, true},
+        {"JpegNoMarker", "JPG", {0xFF, 0xD8, 0xFF, 0x00, 0, 8}, false},
+        {"JpegScanFirst", "JPG", {0xFF, 0xD8, 0xFF, 0xDA, 0, 8}, false},
+        {"JpegEndFirst", "JPG", {0xFF, 0xD8, 0xFF, 0xD9, 0, 8}, false},
+        {"JpegReservedC8", "JPG", {0xFF, 0xD8, 0xFF, 0xC8, 0, 8}, false},
+        {"JpegNoStartMarker", "JPG", {0xFF, 0xD9, 0xFF, 0xFE, 0, 8}, false},
+        {"MovieWideAtom", "MOV", bytes(std::string_view("\0\0\0\x08wide\0\0\0\x10mdat", 16)), true},
+        {"MovieFtyp", "MP4",
+         bytes(std::string_view("\0\0\0\x18"
+                                "ftypmp42",
+                                12)),
+         true},
+        {"MovieLargeMdat", "QT ", bytes(std::string_view("\0\0\0\x01mdat", 8)), true},
+        {"MovieUnknownAtom", "MOV", bytes(std::string_view("\0\0\0\x08wida", 8)), false},
+        {"MovieAtomTooSmall", "3GP", bytes(std::string_view("\0\0\0\x04wide", 8)), false},
+        {"OrfBigEndian", "ORF", bytes("MMOR\0\0\0\x08"), true},
+        {"OrfOtherOrder", "ORF", bytes("MMRO\0\0\0\x08"), false},
+        {"BigTiff", "TIF", bytes(std::string_view("II+\0\x08\0\0\0", 8)), true},
+        {"TiffNoMagic", "TIF", bytes(std::string_view("II,\0\x08\0\0\0", 8)), false},
+        {"UnknownType", "TXT", bytes("plain text"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(IsLegalFileStart(row.Ext, row.Head), row.Legal);
+    }
+}
+
+// JPEGs that begin with a comment or with their Huffman tables (a copy of the file's own DHT
+// segment after the start marker), and a QuickTime movie that begins with a wide atom.
+std::vector<Byte> JpegStartingWith(Byte marker, Cardinal size, Byte seed) {
+    const auto plain = test::MakeJpegBytes(size, seed);
+    std::vector<Byte> segment;
+    if (marker == 0xFE) {
+        segment = {0xFF, 0xFE, 0x00, 0x08, 't', 'e', 's', 't', '.', '.'};
+    } else {
+        const Byte dht[] = {0xFF, 0xC4};
+        const auto at = std::search(plain.begin(), plain.end(), std::begin(dht), std::end(dht));
+        segment.assign(at, at + 2 + (at[2] << 8 | at[3]));
+    }
+    std::vector<Byte> jpeg(plain.begin(), plain.begin() + 2);
+    jpeg.insert(jpeg.end(), segment.begin(), segment.end());
+    jpeg.insert(jpeg.end(), plain.begin() + 2, plain.end());
+    jpeg.resize(size - 2); // the same size, with the end marker last
+    jpeg.push_back(0xFF);
+    jpeg.push_back(0xD9);
+    return jpeg;
+}
+
+std::vector<Byte> WideMovie(Cardinal size) {
+    std::vector<Byte> movie{0, 0, 0, 8, 'w', 'i', 'd', 'e'};
+    const auto atom = [&movie](const char* type, Cardinal bytes) {
+        const Byte head[] = {static_cast<Byte>(bytes >> 24), static_cast<Byte>(bytes >> 16),
+                             static_cast<Byte>(bytes >> 8), static_cast<Byte>(bytes)};
+        movie.insert(movie.end(), std::begin(head), std::end(head));
+        movie.insert(movie.end(), type, type + 4);
+        movie.resize(movie.size() + bytes - 8, 0x4D);
+    };
+    atom("mdat", size - 8 - 200);
+    atom("moov", 200);
+    return movie;
+}
+
+TEST(ShredUnusedTest, LegalStartsAreShreddedAndAFileThatBeginsOtherwiseIsNamed) {
+    test::TScratchFolder folder;
+    const auto image = folder.Root() / "volume.img";
+    ASSERT_TRUE(test::MakeFatVolume(image, {"-F", "16", "-s", "4"}, 16384)) << "mkfs.fat";
+    ASSERT_TRUE(test::MakeVolumeFolder(image, "::/DCIM")) << "mtools is needed";
+    ASSERT_TRUE(test::CopyToVolume(image, JpegStartingWith(0xFE, 30000, 1), "::/DCIM/COM.JPG"));
+    ASSERT_TRUE(test::CopyToVolume(image, JpegStartingWith(0xC4, 21000, 2), "::/DCIM/DHT.JPG"));
+    ASSERT_TRUE(test::CopyToVolume(image, test::MakeJpegBytes(9000, 3), "::/DCIM/DEL.JPG"));
+    ASSERT_TRUE(test::CopyToVolume(image, WideMovie(70001), "::/DCIM/WIDE.MOV"));
+    ASSERT_TRUE(test::DeleteFromVolume(image, "::/DCIM/DEL.JPG"));
+    const auto sound = test::FileDigest(image);
+    const auto files = test::VolumeFiles(image);
+    {
+        test::TCheckVolumeMount mount(image);
+        EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 0)
+            << mount.Drive().ShredRefusal;
+    }
+    EXPECT_NE(test::FileDigest(image), sound) << "the deleted file's clusters are overwritten";
+    EXPECT_TRUE(test::VolumeFiles(image) == files);
+
+    auto bad = test::MakeJpegBytes(5000, 4);
+    bad[3] = 0x00;
+    ASSERT_TRUE(test::CopyToVolume(image, bad, "::/DCIM/BAD.JPG"));
+    const auto before = test::FileDigest(image);
+    test::TCheckVolumeMount mount(image);
+    EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3202);
+    EXPECT_EQ(test::FileDigest(image), before);
+    EXPECT_NE(mount.Drive().ShredRefusal.find("DCIM/BAD.JPG"), std::string::npos);
+    EXPECT_NE(mount.Drive().ShredRefusal.find("FF D8 FF 00"), std::string::npos)
+        << mount.Drive().ShredRefusal;
+}
 
 // Sample volumes, sound and damaged, each also with every boot sector damage: whatever the
 // call returns, no file loses a byte. Volumes of 1 GiB are left out.
