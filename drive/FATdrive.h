@@ -100,9 +100,10 @@ public:
     // Overwrites every free cluster of the volume: 0, 3201, 3202 (also, with nothing written and
     // the reason in ShredRefusal, on an inconsistent geometry, when ValidateFAT is not 0, while
     // ChangeParm's forced cluster size stands, when the FAT's first entry does not hold the media
-    // byte, when a folder or a file of a known type does not begin where the geometry puts it
-    // or a FAT32 boot sector differs from its backup, and when files own clusters but none of
-    // them can be checked so), 3999.
+    // byte, when a folder or a file of a known type does not begin where the geometry puts it,
+    // when a nearby geometry that one damaged field gives fits the content as well, when a
+    // FAT32 boot sector differs from its backup, and when files own clusters but none of them
+    // can be checked so), 3999.
     Integer ShredUnused(Integer ShredMethod, const TCallback2& Callback);
 
     TBootSec32 BootSec; // a FAT12/16 volume is read through its first 62 bytes (AsBootSec)

@@ -277,9 +277,9 @@ Integer TFATdrive::ShredFile(const std::string& FileName, Integer ShredMethod,
 
 // 1. Only a volume of consistent geometry whose checks find every allocated cluster reached
 //    from the root, and nothing more, whose FAT begins as a formatter writes it and whose
-//    content lies where the geometry puts it, is written: otherwise the FAT's free entries
-//    need not be free space, and the call returns 3202 without writing and says why in
-//    ShredRefusal.
+//    content lies where the geometry puts it and nowhere a nearby geometry puts it, is written:
+//    otherwise the FAT's free entries need not be free space, and the call returns 3202
+//    without writing and says why in ShredRefusal.
 // 2. Only clusters whose entry was read as free are written, one cluster at a time.
 Integer TFATdrive::ShredUnused(Integer ShredMethod, const TCallback2& Callback) {
     ShredRefusal.clear();

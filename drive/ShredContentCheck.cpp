@@ -67,19 +67,47 @@ bool IsCrwStart(std::span<const Byte> head) {
     return (TextAt(head, 0, "II") || TextAt(head, 0, "MM")) && TextAt(head, 6, "HEAPCCDR");
 }
 
+// How a file's size shows in its content.
+enum class TEndRule {
+    None,
+    JpegEnd,    // the end marker FF D9 in the last two bytes
+    RiffSize,   // the RIFF size at byte 4, plus 8
+    MovieAtoms, // the top-level atoms' sizes add up to it
+};
+
 // What the check reads of a file of a known type.
 struct TFileType {
     std::string_view Ext; // the short name's three extension bytes
     bool (*Start)(std::span<const Byte>);
+    TEndRule End = TEndRule::None;
 };
 
 // THM files are JPEG thumbnails; movies are taken with any brand.
 constexpr TFileType kFileTypes[] = {
-    {"JPG", IsJpegStart},  {"THM", IsJpegStart},  {"AVI", IsAVI},        {"BMP", IsBMP},
-    {"MRW", IsMRW},        {"RAF", IsRAF},        {"CRW", IsCrwStart},   {"CR2", IsCR2},
-    {"X3F", IsX3F},        {"ORF", IsOrfStart},   {"TIF", IsTiffStart},  {"PNG", IsPNG},
-    {"GIF", IsGIF},        {"MP4", IsMovieStart}, {"3GP", IsMovieStart}, {"MOV", IsMovieStart},
-    {"QT ", IsMovieStart},
+    {"JPG", IsJpegStart, TEndRule::JpegEnd},
+    {"THM", IsJpegStart, TEndRule::JpegEnd},
+    {"AVI", IsAVI, TEndRule::RiffSize},
+    {"BMP", IsBMP},
+    {"MRW", IsMRW},
+    {"RAF", IsRAF},
+    {"CRW", IsCrwStart},
+    {"CR2", IsCR2},
+    {"X3F", IsX3F},
+    {"ORF", IsOrfStart},
+    {"TIF", IsTiffStart},
+    {"PNG", IsPNG},
+    {"GIF", IsGIF},
+    {"MP4", IsMovieStart, TEndRule::MovieAtoms},
+    {"3GP", IsMovieStart, TEndRule::MovieAtoms},
+    {"MOV", IsMovieStart, TEndRule::MovieAtoms},
+    {"QT ", IsMovieStart, TEndRule::MovieAtoms},
+};
+
+// Where a geometry puts the data area and how large it makes a cluster.
+struct TGeometry {
+    Int64 FirstDataSector = 0;
+    Cardinal SecPerClus = 0;
+    std::string Name; // how it differs from the boot sector's
 };
 
 const TFileType* FileTypeOf(std::string_view ext) {
@@ -103,7 +131,10 @@ std::string HexHead(std::span<const Byte> bytes) {
 class TContentCheck {
 public:
     TContentCheck(TFATdrive& drive, const std::vector<Cardinal>& fat)
-        : fDrive(drive), fFat(fat), fSector(drive.BootSec.BPB_BytesPSec) {}
+        : fDrive(drive), fFat(fat),
+          fSector(drive.BootSec.BPB_BytesPSec), fBoot{drive.FirstDataSector,
+                                                      drive.BootSec.BPB_SecPerClus,
+                                                      "the boot sector's geometry"} {}
 
     // 1. On FAT32 the boot sector's parameters equal those of its backup copy, where one is
     //    named.
@@ -112,6 +143,7 @@ public:
     // 3. Every file of a type the check knows begins as a file of that type may begin.
     // 4. Files that own clusters while nothing of 2 and 3 could be checked: refused. A volume
     //    without such files passes.
+    // 5. The content singles out the boot sector's geometry (SinglesOutTheGeometry).
     // Gives the refusal's text, or nothing when the content passes.
     std::string Run() {
         if (fDrive.FATtype == kFAT32 && !BackupAgrees()) {
@@ -128,7 +160,7 @@ public:
             if (!seen.insert(folder.First).second) {
                 return "the folder " + folder.Path + " is reached twice";
             }
-            if (!FolderFits(folder)) {
+            if (!FolderFits(fBoot, folder)) {
                 return fReadFailed ? ReadFailure()
                                    : "the folder " + folder.Path +
                                          " does not begin with \".\" and \"..\" entries naming "
@@ -145,7 +177,7 @@ public:
                 return file.Path + " starts at cluster " + std::to_string(file.First) +
                        ", outside the volume";
             }
-            if (!StartFits(file)) {
+            if (!StartFits(fBoot, file)) {
                 return fReadFailed ? ReadFailure()
                                    : file.Path + " does not begin as a " +
                                          std::string(file.Type->Ext.substr(0, 3)) +
@@ -155,7 +187,7 @@ public:
         if (fFilesWithData > 0 && fFolders.empty() && fFiles.empty()) {
             return "files own clusters, but no folder and no file of a known type can be checked";
         }
-        return {};
+        return SinglesOutTheGeometry();
     }
 
 private:
@@ -170,6 +202,186 @@ private:
         Cardinal Size = 0;
         const TFileType* Type = nullptr;
     };
+
+    // One thing the content shows about a geometry: a folder's dot entries, a file's start or
+    // a file's size in its content.
+    enum class TClue { Folder, Start, End };
+    struct TEvidence {
+        TClue Clue;
+        std::size_t Index; // into fFolders or fFiles
+    };
+
+    // 1. The evidence is what fits the boot sector's geometry: every folder and file start
+    //    (checked before), and the sizes that the content shows where the geometry puts it.
+    // 2. A nearby geometry that one damaged field would give (the data area moved by one or two
+    //    sectors or one or two clusters either way, clusters twice or half as large) is ruled
+    //    out when some evidence does not fit it and no size fits it that does not fit the boot
+    //    sector's.
+    // 3. A geometry that is not ruled out leaves the question open: refused.
+    std::string SinglesOutTheGeometry() {
+        std::vector<TEvidence> evidence;
+        std::vector<TEvidence> unproven; // sizes that do not show where the geometry puts them
+        for (std::size_t i = 0; i < fFolders.size(); ++i) {
+            evidence.push_back({TClue::Folder, i});
+        }
+        for (std::size_t i = 0; i < fFiles.size(); ++i) {
+            evidence.push_back({TClue::Start, i});
+            if (fFiles[i].Type->End != TEndRule::None) {
+                (EndFits(fBoot, fFiles[i]) ? evidence : unproven).push_back({TClue::End, i});
+            }
+            if (fReadFailed) {
+                return ReadFailure();
+            }
+        }
+        if (evidence.empty()) {
+            return {}; // nothing owns clusters: the FAT alone says the volume is empty
+        }
+        for (const TGeometry& g : NearbyGeometries()) {
+            const auto fits = [this, &g](const TEvidence& e) { return Fits(g, e); };
+            const auto extra = std::find_if(unproven.begin(), unproven.end(), fits);
+            const bool ruledOut =
+                extra == unproven.end() && !std::all_of(evidence.begin(), evidence.end(), fits);
+            if (fReadFailed) {
+                return ReadFailure();
+            }
+            if (extra != unproven.end()) {
+                return "the size of " + fFiles[extra->Index].Path + " shows where " + g.Name +
+                       " puts it, not where the boot sector does";
+            }
+            if (!ruledOut) {
+                return "every folder and file checked fits " + g.Name +
+                       " as well as the boot sector's geometry";
+            }
+        }
+        return {};
+    }
+
+    [[nodiscard]] std::vector<TGeometry> NearbyGeometries() const {
+        const Int64 first = fBoot.FirstDataSector;
+        const Cardinal spc = fBoot.SecPerClus;
+        std::vector<TGeometry> near;
+        const auto shift = [&](Int64 sectors, const std::string& name) {
+            const bool known = std::any_of(near.begin(), near.end(), [&](const TGeometry& g) {
+                return g.FirstDataSector == first + sectors && g.SecPerClus == spc;
+            });
+            if (first + sectors >= 1 && !known) {
+                near.push_back({first + sectors, spc, "the data area moved " + name});
+            }
+        };
+        for (const Int64 sign : {Int64{-1}, Int64{1}}) {
+            const std::string way = sign < 0 ? " back" : " on";
+            shift(sign, "one sector" + way);
+            shift(2 * sign, "two sectors" + way);
+            shift(sign * spc, "one cluster" + way);
+            shift(2 * sign * spc, "two clusters" + way);
+        }
+        if (spc <= 64) {
+            near.push_back({first, spc * 2, "clusters twice as large"});
+        }
+        if (spc >= 2) {
+            near.push_back({first, spc / 2, "clusters half as large"});
+        }
+        return near;
+    }
+
+    bool Fits(const TGeometry& g, const TEvidence& e) {
+        switch (e.Clue) {
+        case TClue::Folder:
+            return FolderFits(g, fFolders[e.Index]);
+        case TClue::Start:
+            return StartFits(g, fFiles[e.Index]);
+        case TClue::End:
+            return EndFits(g, fFiles[e.Index]);
+        }
+        return false;
+    }
+
+    // The cluster index steps along the chain from first; none when the chain leaves the
+    // volume or ends first. The last file's chain is kept, so reading a file costs its chain
+    // once per geometry.
+    std::optional<Cardinal> ChainCluster(Cardinal first, Int64 index) {
+        if (first != fChainFirst) {
+            fChain.clear();
+            fChainFirst = first;
+            for (Cardinal c = first; c >= 2 && c < fFat.size() && fChain.size() < fFat.size();
+                 c = fFat[c]) {
+                fChain.push_back(c);
+            }
+        }
+        return index >= 0 && index < static_cast<Int64>(fChain.size())
+                   ? std::optional<Cardinal>(fChain[static_cast<std::size_t>(index)])
+                   : std::nullopt;
+    }
+
+    // Copies the file's bytes from offset into out as geometry g places them; false when they
+    // lie beyond its chain, the volume or the device, or a read fails.
+    bool FileBytes(const TGeometry& g, const TFile& file, Int64 offset, std::span<Byte> out) {
+        const Int64 bps = fDrive.BootSec.BPB_BytesPSec;
+        const Int64 clusterBytes = bps * g.SecPerClus;
+        for (std::size_t done = 0; done < out.size();) {
+            const Int64 at = offset + static_cast<Int64>(done);
+            const auto cluster = ChainCluster(file.First, at / clusterBytes);
+            if (!cluster || !ReadSector(ClusterSector(g, *cluster) + at % clusterBytes / bps)) {
+                return false;
+            }
+            const auto from = static_cast<std::size_t>(at % bps);
+            const std::size_t n = std::min(out.size() - done, fSector.size() - from);
+            std::copy_n(fSector.begin() + static_cast<std::ptrdiff_t>(from), n,
+                        out.begin() + static_cast<std::ptrdiff_t>(done));
+            done += n;
+        }
+        return true;
+    }
+
+    // Whether the file's size shows in its content where geometry g puts it.
+    bool EndFits(const TGeometry& g, const TFile& file) {
+        const Int64 size = file.Size;
+        std::array<Byte, 4> b{};
+        switch (file.Type->End) {
+        case TEndRule::JpegEnd:
+            return size >= 4 && FileBytes(g, file, size - 2, std::span(b).first(2)) &&
+                   b[0] == 0xFF && b[1] == 0xD9;
+        case TEndRule::RiffSize:
+            return FileBytes(g, file, 4, b) && TByteView(b).U32LE(0) + Int64{8} == size;
+        case TEndRule::MovieAtoms:
+            return MovieAtomsFit(g, file);
+        case TEndRule::None:
+            break;
+        }
+        return false;
+    }
+
+    // The top-level atoms, each with an 8-byte header of size and a type of four printable
+    // characters (a size of 1: a 64-bit size follows the type; 0: the rest of the file), end
+    // exactly at the file's size. A movie of more than 1,000 top-level atoms shows nothing.
+    bool MovieAtomsFit(const TGeometry& g, const TFile& file) {
+        const Int64 size = file.Size;
+        std::array<Byte, 8> b{};
+        Int64 p = 0;
+        for (int atoms = 0; atoms < 1000 && p + 8 <= size; ++atoms) {
+            if (!FileBytes(g, file, p, b) || !std::all_of(b.begin() + 4, b.end(), [](Byte c) {
+                    return c >= 0x20 && c < 0x7F;
+                })) {
+                return false;
+            }
+            Int64 atom = TByteView(b).U32BE(0);
+            if (atom == 1) {
+                if (p + 16 > size || !FileBytes(g, file, p + 8, b)) {
+                    return false;
+                }
+                const TByteView large(b);
+                // Beyond the file's size either way; kept within 64 signed bits.
+                atom = large.U32BE(0) != 0 ? size + 1 : Int64{large.U32BE(4)};
+            } else if (atom == 0) {
+                atom = size - p;
+            }
+            if (atom < 8) {
+                return false;
+            }
+            p += atom;
+        }
+        return p == size;
+    }
 
     [[nodiscard]] std::string ReadFailure() const {
         return "sector " + std::to_string(fFailedSector) + " cannot be read";
@@ -208,14 +420,14 @@ private:
         return true;
     }
 
-    [[nodiscard]] Int64 ClusterSector(Cardinal cluster) const {
-        return Int64{fDrive.FirstDataSector} + (Int64{cluster} - 2) * fDrive.BootSec.BPB_SecPerClus;
+    static Int64 ClusterSector(const TGeometry& g, Cardinal cluster) {
+        return g.FirstDataSector + (Int64{cluster} - 2) * g.SecPerClus;
     }
 
     // Record 0 is "." with the folder's own cluster, record 1 ".." with its parent's (0 for the
     // root, which on FAT32 may also be named by its cluster).
-    bool FolderFits(const TFolder& folder) {
-        if (!ReadSector(ClusterSector(folder.First))) {
+    bool FolderFits(const TGeometry& g, const TFolder& folder) {
+        if (!ReadSector(ClusterSector(g, folder.First))) {
             return false;
         }
         const TDirEntry dot = TDirEntry::Read(TByteView(fSector).Sub(0, 32));
@@ -231,8 +443,8 @@ private:
                (up == folder.Parent || (folder.Parent == fDrive.RootClus && up == 0));
     }
 
-    bool StartFits(const TFile& file) {
-        return ReadSector(ClusterSector(file.First)) && file.Type->Start(fSector);
+    bool StartFits(const TGeometry& g, const TFile& file) {
+        return ReadSector(ClusterSector(g, file.First)) && file.Type->Start(fSector);
     }
 
     // The sectors of a folder: the fixed root area for cluster 0, else its cluster chain.
@@ -249,7 +461,7 @@ private:
              c >= 2 && c <= fDrive.CountOfClusters + 1 && c < fFat.size() && chain.insert(c).second;
              c = fFat[c]) {
             for (Cardinal i = 0; i < fDrive.BootSec.BPB_SecPerClus; ++i) {
-                sectors.push_back(ClusterSector(c) + i);
+                sectors.push_back(ClusterSector(fBoot, c) + i);
             }
         }
         return sectors;
@@ -293,6 +505,9 @@ private:
     TFATdrive& fDrive;
     const std::vector<Cardinal>& fFat;
     std::vector<Byte> fSector;
+    TGeometry fBoot;          // the boot sector's
+    Cardinal fChainFirst = 0; // the first cluster of the chain in fChain; 0 none
+    std::vector<Cardinal> fChain;
     Int64 fSectorNo = -1; // the sector in fSector; -1 none
     bool fReadFailed = false;
     Int64 fFailedSector = 0;

@@ -251,8 +251,9 @@ TEST(ShredUnusedTest, InconsistentFatWritesNothing) {
 
 // A volume whose content cannot confirm its geometry is not shredded: a folder whose "." or
 // ".." entry does not name it or its parent, a photo that does not begin with its start
-// marker, or files that own clusters while no folder and no file of a known type can be
-// checked. A volume with no such file is shredded.
+// marker, files that own clusters while no folder and no file of a known type can be checked,
+// or a sole folder in cluster 2, which clusters twice as large put in the same place. A volume
+// with no such file is shredded.
 TEST(ShredUnusedTest, ContentThatDoesNotConfirmTheGeometryWritesNothing) {
     struct TRow {
         const char* Name;
@@ -266,8 +267,58 @@ TEST(ShredUnusedTest, ContentThatDoesNotConfirmTheGeometryWritesNothing) {
         v.AddEntry(folder, "..         ", 0x10, parent, 0);
         v.Fill(v.ClusterOffset(folder) + 64, 512 - 64, 0);
     };
+    // A one-cluster photo of 512 bytes: its start marker first, its end marker last.
+    const auto photoAt = [](TCheckVolumeBuilder& v, Int64 at) {
+        const Byte start[] = {0xFF, 0xD8, 0xFF, 0xE1};
+        std::copy(std::begin(start), std::end(start), v.Bytes().begin() + at);
+        v.Bytes()[static_cast<std::size_t>(at) + 510] = 0xFF;
+        v.Bytes()[static_cast<std::size_t>(at) + 511] = 0xD9;
+    };
+    const auto samePhotos = [photoAt](TCheckVolumeBuilder& v) {
+        for (const char* name : {"IMG_0001", "IMG_0002", "IMG_0003"}) {
+            photoAt(v, v.ClusterOffset(v.AddFile(Root, Name11(name, "JPG"), 512).front()));
+        }
+    };
     const std::vector<TRow> rows = {
-        {"SoundFolderOnly", [&](auto& v) { folderNamed(v, 0, 0); }, 0},
+        // Photos of one size, one after the other: the one-cluster shift reads each as the
+        // next, and only the last one's free neighbour tells the geometries apart.
+        {"SameSizePhotos", samePhotos, 0},
+        {"SameSizePhotosWithADeletedOneBehind",
+         [&](auto& v) {
+             samePhotos(v);
+             photoAt(v, v.ClusterOffset(5));
+         },
+         3202},
+        // A photo with bytes behind its end marker shows its size only where the one-cluster
+        // shift puts it, over a photo of its size.
+        {"SizeShowsOnlyInTheShiftedGeometry",
+         [&](auto& v) {
+             samePhotos(v);
+             const Int64 first = v.ClusterOffset(2);
+             v.Bytes()[static_cast<std::size_t>(first) + 511] = 0x00;
+         },
+         3202},
+        // The same for a movie whose atoms add up to its size only there.
+        {"MovieSizeShowsOnlyInTheShiftedGeometry",
+         [](auto& v) {
+             const Byte atoms[] = {0, 0, 1, 0xF8, 'm', 'd', 'a', 't'};
+             const Byte last[] = {0, 0, 0, 8, 'f', 'r', 'e', 'e'};
+             for (const char* name : {"MVI_0001", "MVI_0002", "MVI_0003"}) {
+                 const Int64 at =
+                     v.ClusterOffset(v.AddFile(Root, Name11(name, "MOV"), 512).front());
+                 std::copy(std::begin(atoms), std::end(atoms), v.Bytes().begin() + at);
+                 std::copy(std::begin(last), std::end(last), v.Bytes().begin() + at + 504);
+             }
+             v.Bytes()[static_cast<std::size_t>(v.ClusterOffset(2)) + 3] = 0xF0;
+         },
+         3202},
+        {"SoundFolderInClusterTwoOnly", [&](auto& v) { folderNamed(v, 0, 0); }, 3202},
+        {"SoundFolderBehindAFile",
+         [&](auto& v) {
+             v.AddFile(Root, Name11("A", "TXT"), 10);
+             folderNamed(v, 0, 0);
+         },
+         0},
         {"DotNamesAnotherCluster", [&](auto& v) { folderNamed(v, 40, 0); }, 3202},
         {"DotDotNamesAnotherCluster", [&](auto& v) { folderNamed(v, 0, 40); }, 3202},
         {"PhotoWithoutStartMarker",
@@ -289,7 +340,8 @@ TEST(ShredUnusedTest, ContentThatDoesNotConfirmTheGeometryWritesNothing) {
         test::TTempTree tree;
         test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
         ASSERT_EQ(mount.Drive().ValidateFAT(), 0);
-        EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), row.Expected);
+        EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), row.Expected)
+            << mount.Drive().ShredRefusal;
         if (row.Expected != 0) {
             EXPECT_EQ(ReadFileBytes(mount.ImagePath()), v.Bytes());
         } else {
@@ -370,6 +422,7 @@ Integer ShredDamaged(const fs::path& image, const TBootDamage& damage) {
     {
         test::TCheckVolumeMount mount(image);
         result = mount.Drive().ShredUnused(ShredMethodZero, nullptr);
+        EXPECT_EQ(mount.Drive().ShredRefusal.empty(), result != 3202);
     }
     if (result != 0) {
         EXPECT_EQ(test::FileDigest(image), before) << "a refused call wrote to the volume";
@@ -435,6 +488,7 @@ struct TShiftedVolume {
     const char* Name;
     std::function<bool(const fs::path&)> Build;     // false when the tools are missing
     std::function<void(std::vector<Byte>&)> Damage; // on the first 16 sectors
+    bool SampleFiles = false;                       // Build reads ../shared/testdata
 };
 
 void PutWord(std::vector<Byte>& b, std::size_t at, Word value) {
@@ -452,23 +506,61 @@ std::function<void(std::vector<Byte>&)> MoveRoot(Integer count) {
 }
 
 // A volume with photos of at most maxBytes bytes in the root, named .JPG and .THM in turn,
-// each 1,000 bytes smaller than the one before; the second is deleted.
+// each smaller than the one before (by 1,000 bytes, or less when many must fit); the photos
+// numbered in deleted are deleted.
 std::function<bool(const fs::path&)> RootPhotos(std::vector<std::string> options, Cardinal kib,
-                                                Cardinal files, Cardinal maxBytes) {
+                                                Cardinal files, Cardinal maxBytes,
+                                                std::set<Cardinal> deleted = {1}) {
     return [=](const fs::path& image) {
         if (!test::MakeFatVolume(image, options, kib)) {
             return false;
         }
+        const Cardinal step = std::min<Cardinal>(1000, maxBytes / (2 * files));
+        const auto name = [](Cardinal i) {
+            return "::/IMG_" + std::to_string(1000 + i).substr(1) + (i % 2 == 0 ? ".JPG" : ".THM");
+        };
         for (Cardinal i = 0; i < files; ++i) {
-            const std::string name =
-                "::/IMG_000" + std::to_string(i) + (i % 2 == 0 ? ".JPG" : ".THM");
-            const Cardinal size = maxBytes - 1000 * i - 17;
-            if (!test::CopyToVolume(image, test::MakeJpegBytes(size, static_cast<Byte>(i)), name)) {
+            const Cardinal size = maxBytes - step * i - 17;
+            if (!test::CopyToVolume(image, test::MakeJpegBytes(size, static_cast<Byte>(i)),
+                                    name(i))) {
                 return false;
             }
         }
-        return test::DeleteFromVolume(image, "::/IMG_0001.THM");
+        return std::all_of(deleted.begin(), deleted.end(),
+                           [&](Cardinal i) { return test::DeleteFromVolume(image, name(i)); });
     };
+}
+
+// The four sample photos of at most 4 KiB in the root of a FAT12 volume of 4 KiB clusters, one
+// cluster each, the second and the fourth deleted.
+bool SamplePhotos(const fs::path& image) {
+    const char* samples[] = {"Fujifilm_FinePix_E500.jpg", "Olympus_C8080WZ.jpg",
+                             "Ricoh_Caplio_RR330.jpg", "Sony_HDR-HC3.jpg"};
+    if (!test::MakeFatVolume(image, {"-F", "12", "-s", "8", "-S", "512"}, 12288)) {
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const auto bytes = ReadFileBytes(test::TestDataDir() / "exif-samples/jpg" / samples[i]);
+        if (!test::CopyToVolume(image, bytes, "::/PHOTO" + std::to_string(i) + ".JPG")) {
+            return false;
+        }
+    }
+    return test::DeleteFromVolume(image, "::/PHOTO1.JPG") &&
+           test::DeleteFromVolume(image, "::/PHOTO3.JPG");
+}
+
+// Deleted photos: the 3rd, 6th and 9th, and every one from first on.
+std::set<Cardinal> DeletedFrom(Cardinal first, Cardinal files) {
+    std::set<Cardinal> deleted{2, 5, 8};
+    for (Cardinal i = first; i < files; ++i) {
+        deleted.insert(i);
+    }
+    return deleted;
+}
+
+// Sectors per cluster set in the boot sector and in its backup copy in sector 6.
+std::function<void(std::vector<Byte>&)> ClustersOfBoth(Byte sectors) {
+    return [sectors](auto& b) { b[13] = b[6 * 512 + 13] = sectors; };
 }
 
 void PrintTo(const TShiftedVolume& row, std::ostream* os) {
@@ -479,6 +571,9 @@ class ShredShiftedVolumes : public testing::TestWithParam<TShiftedVolume> {};
 
 TEST_P(ShredShiftedVolumes, AreRefusedWithEveryFileKeptAndTheSoundOneIsShredded) {
     const auto& param = GetParam();
+    if (param.SampleFiles) {
+        PIXMEND_REQUIRE_TESTDATA();
+    }
     test::TScratchFolder folder;
     const auto image = folder.Root() / "volume.img";
     ASSERT_TRUE(param.Build(image)) << "mkfs.fat and mtools are needed";
@@ -532,7 +627,28 @@ INSTANTIATE_TEST_SUITE_P(
                        RootPhotos({"-F", "32", "-s", "1"}, 40000, 4, 9000),
                        [](auto& b) { b[28] = static_cast<Byte>(b[28] + 63); }},
         TShiftedVolume{"EmptyLookingFatOnZeros", PhotosBehindDeletedZeros,
-                       [](auto& b) { PutWord(b, 14, 65535); }}),
+                       [](auto& b) { PutWord(b, 14, 65535); }},
+        // The data area moved by whole clusters, or clusters twice as large: each live photo's
+        // first cluster then holds another photo's start, live or deleted (the photos behind
+        // the last live one are deleted).
+        TShiftedVolume{"SamplePhotosRootOneClusterMore", SamplePhotos, MoveRoot(128), true},
+        TShiftedVolume{"Fat16Clusters16KiBRootOneClusterMore",
+                       RootPhotos({"-F", "16", "-s", "32"}, 81920, 13, 16384, DeletedFrom(12, 13)),
+                       MoveRoot(512)},
+        TShiftedVolume{"Fat16Clusters32KiBRootTwoClustersMore",
+                       RootPhotos({"-F", "16", "-s", "64"}, 163840, 13, 32768, DeletedFrom(11, 13)),
+                       MoveRoot(2048)},
+        TShiftedVolume{
+            "Fat16Clusters64KiBRootOneClusterMore",
+            RootPhotos({"-F", "16", "-s", "128"}, 327680, 13, 65536, DeletedFrom(12, 13)),
+            MoveRoot(2048)},
+        TShiftedVolume{"Fat16ClustersDoubled",
+                       RootPhotos({"-F", "16", "-s", "32"}, 81920, 26, 16384, DeletedFrom(13, 26)),
+                       [](auto& b) { b[13] = 64; }},
+        TShiftedVolume{"Fat32ClustersDoubledWithTheBackup",
+                       RootPhotos({"-F", "32", "-s", "2"}, 71680, 24, 1024, DeletedFrom(12, 24)),
+                       ClustersOfBoth(4)}),
+
     [](const testing::TestParamInfo<TShiftedVolume>& row) { return row.param.Name; });
 
 // Every start a file of a checked type may have passes; the look-alike one byte away does not.
