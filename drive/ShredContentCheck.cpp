@@ -180,7 +180,8 @@ public:
             if (!StartFits(fBoot, file)) {
                 return fReadFailed ? ReadFailure()
                                    : file.Path + " does not begin as a " +
-                                         std::string(file.Type->Ext.substr(0, 3)) +
+                                         std::string(file.Type->Ext.substr(
+                                             0, file.Type->Ext.find_last_not_of(' ') + 1)) +
                                          " file may begin: " + HexHead(fSector);
             }
         }
