@@ -213,7 +213,7 @@ QString MinimizeName(const QString& FileName, const QFontMetrics& Metrics, Integ
 // The hover details of a record: one line for the status bar, and the balloon's lines with
 // the embedded images' sizes. Given the status panel's room, where the whole line would not fit
 // there, the path in the status line gives way in its middle down to its last folder, then the
-// file name down to its first characters and extension; only then is the line cut at its end.
+// line is cut at its end; the file name stays whole unless it does not fit on its own.
 struct THoverTexts {
     QString Status;
     QString Balloon;

@@ -19,6 +19,8 @@ namespace pixmend {
 namespace {
 
 const QString kFilePrefix = QStringLiteral("File: ");
+const QString kPathLabel = QStringLiteral("Path: ");
+const QString kSeparator = QStringLiteral(", ");
 constexpr Integer kGlyphWidth = 18;
 constexpr Integer kPathWidth = 400;
 constexpr Integer kBalloonTime = 5000;
@@ -91,15 +93,14 @@ QString ElideMiddleKeeping(const QString& Text, const QFontMetrics& Metrics, int
 // or the part is at its least form. Returns whether the line fits.
 bool FitPart(QStringList& Parts, qsizetype Index, const QString& Label, const QString& Text,
              qsizetype MinHead, qsizetype MinTail, const QFontMetrics& Metrics, int Width) {
-    const QString separator = QStringLiteral(", ");
     const QString least = ElideMiddleKeeping(Text, Metrics, 0, MinHead, MinTail);
     Parts[Index] = Label;
-    int room = Width - Metrics.horizontalAdvance(Parts.join(separator));
+    int room = Width - Metrics.horizontalAdvance(Parts.join(kSeparator));
     // The whole line may measure a pixel or two more than its parts: narrow until it fits.
     for (;;) {
         const QString shortened = ElideMiddleKeeping(Text, Metrics, room, MinHead, MinTail);
         Parts[Index] = Label + shortened;
-        const int excess = Metrics.horizontalAdvance(Parts.join(separator)) - Width;
+        const int excess = Metrics.horizontalAdvance(Parts.join(kSeparator)) - Width;
         if (excess <= 0) {
             return true;
         }
@@ -108,6 +109,31 @@ bool FitPart(QStringList& Parts, qsizetype Index, const QString& Label, const QS
         }
         room -= excess;
     }
+}
+
+// The status line made to fit Width pixels, the name kept whole as long as it fits at all:
+// 1. the path gives way in its middle, down to its root and its last folder;
+// 2. then the line's end is cut, with an ellipsis (the thumbnail count first, then the model,
+//    and so on backwards), as far back as the end of the name;
+// 3. only a name that does not fit on its own gives way in its middle, down to its first
+//    characters and its extension, and the line ends with it.
+QString FitStatusLine(QStringList Parts, const QString& Name, const QString& Folder,
+                      const QFontMetrics& Metrics, int Width) {
+    const qsizetype lastFolder = Folder.size() >= 2 ? Folder.lastIndexOf(QLatin1Char('/'), -2) : -1;
+    const qsizetype pathHead = Folder.startsWith(QLatin1Char('/')) ? 1 : 0;
+    const qsizetype pathTail = lastFolder >= 0 ? Folder.size() - lastFolder : Folder.size();
+    if (FitPart(Parts, 1, kPathLabel, Folder, pathHead, pathTail, Metrics, Width)) {
+        return Parts.join(kSeparator);
+    }
+    const QString cut = Metrics.elidedText(Parts.join(kSeparator), Qt::ElideRight, Width);
+    if (cut.startsWith(kFilePrefix + Name)) {
+        return cut;
+    }
+    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype nameTail = dot > 0 && Name.size() - dot <= kNameTailMax ? Name.size() - dot : 1;
+    const QString name = ElideMiddleKeeping(
+        Name, Metrics, Width - Metrics.horizontalAdvance(kFilePrefix), kNameHead, nameTail);
+    return Metrics.elidedText(kFilePrefix + name, Qt::ElideRight, Width);
 }
 
 } // namespace
@@ -147,8 +173,7 @@ THoverTexts ImageDetails(const TBulkImageInfo& Info, const QFontMetrics& Metrics
     QStringList parts;
     parts << kFilePrefix + path.mid(slash + 1);
     const QString folder = path.left(slash + 1);
-    const QString pathLabel = QStringLiteral("Path: ");
-    parts << pathLabel + MinimizeName(folder, Metrics, kPathWidth);
+    parts << kPathLabel + MinimizeName(folder, Metrics, kPathWidth);
     if (Info.FileSize != 0) {
         const auto kilobytes = static_cast<qlonglong>(std::llround(Info.FileSize / 1024.0));
         parts << "Size: " + locale.toString(kilobytes) + " KB";
@@ -165,30 +190,11 @@ THoverTexts ImageDetails(const TBulkImageInfo& Info, const QFontMetrics& Metrics
     parts << "No. of thumbnails: " + QString::number(Info.NumThumbnail);
 
     THoverTexts texts;
-    const QString separator = QStringLiteral(", ");
-    texts.Status = parts.join(separator);
+    texts.Status = parts.join(kSeparator);
     if (Room) {
         const QFontMetrics status(Room->Font);
         if (status.horizontalAdvance(texts.Status) > Room->Width) {
-            // The path gives way first, in its middle, down to its root and its last folder;
-            // then the file name, in its middle, down to its first characters and its
-            // extension. Only a line too long even then is cut at its end, with an ellipsis.
-            QStringList fitted = parts;
-            const QString name = path.mid(slash + 1);
-            const qsizetype lastFolder =
-                folder.size() >= 2 ? folder.lastIndexOf(QLatin1Char('/'), -2) : -1;
-            const qsizetype pathHead = folder.startsWith(QLatin1Char('/')) ? 1 : 0;
-            const qsizetype pathTail = lastFolder >= 0 ? folder.size() - lastFolder : folder.size();
-            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            const qsizetype nameTail =
-                dot > 0 && name.size() - dot <= kNameTailMax ? name.size() - dot : 1;
-            if (!FitPart(fitted, 1, pathLabel, folder, pathHead, pathTail, status, Room->Width) &&
-                !FitPart(fitted, 0, kFilePrefix, name, kNameHead, nameTail, status, Room->Width)) {
-                texts.Status =
-                    status.elidedText(fitted.join(separator), Qt::ElideRight, Room->Width);
-            } else {
-                texts.Status = fitted.join(separator);
-            }
+            texts.Status = FitStatusLine(parts, path.mid(slash + 1), folder, status, Room->Width);
         }
     }
     const auto count = std::min<std::size_t>(

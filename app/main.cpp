@@ -1,5 +1,6 @@
-// The program's entry: application set-up, the single-instance test, the main window and the
-// event loop.
+// The program's entry: application set-up, the single-instance test, the main window closed by
+// SIGINT, SIGTERM and SIGHUP as by its close button, and the event loop.
+#include "app/CloseOnSignal.h"
 #include "app/MainForm.h"
 #include "app/MainUnit.h"
 #include "app/OneInstance.h"
@@ -19,8 +20,12 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // Made before the window and kept past it: a signal while the window is destroyed (and its
+    // placement written) waits in the socket instead of ending the program.
+    TCloseOnSignal CloseOnSignal;
     try {
         TMainForm MainForm;
+        CloseOnSignal.SetWindow(&MainForm);
         QObject::connect(&OneInstance, &TOneInstance::RaiseRequested, &MainForm,
                          &TMainForm::BringToFront);
         MainForm.show();

@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QThread>
 
+#include <csignal>
+
 namespace pixmend::test {
 
 namespace {
@@ -81,6 +83,53 @@ QByteArray TSettingsFixture::UserFileText() const {
         return {};
     }
     return file.readAll();
+}
+
+void TProgramFixture::SetUp() {
+    ASSERT_TRUE(fDir.isValid());
+    QDir(fDir.path()).mkpath("run");
+    QFile::setPermissions(fDir.filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    fEnv = QProcessEnvironment::systemEnvironment();
+    fEnv.insert("QT_QPA_PLATFORM", "offscreen");
+    fEnv.insert("XDG_RUNTIME_DIR", fDir.filePath("run"));
+    fEnv.insert("XDG_CONFIG_HOME", fDir.filePath("config"));
+    fEnv.insert("XDG_CONFIG_DIRS", fDir.filePath("xdg"));
+}
+
+std::unique_ptr<QProcess> TProgramFixture::Start() {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(fEnv);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setChildProcessModifier([] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            std::signal(signal, SIG_DFL);
+        }
+    });
+    process->start(QStringLiteral(PIXMEND_EXECUTABLE), {});
+    EXPECT_TRUE(process->waitForStarted(kStartTimeoutMs));
+    return process;
+}
+
+QString TProgramFixture::SocketPath() const {
+    return fDir.filePath("run/PIXMEND");
+}
+
+QString TProgramFixture::SettingsPath() const {
+    return fDir.filePath("config/Pixmend/6.2.conf");
+}
+
+void TProgramFixture::Stop(QProcess& process) {
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(kStartTimeoutMs);
+    }
+}
+
+QString TSettingsFixture::UserValue(const QString& key) const {
+    return QSettings(fDir.filePath("user/Pixmend/6.2.conf"), QSettings::IniFormat)
+        .value(key)
+        .toString();
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {

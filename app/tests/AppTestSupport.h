@@ -4,6 +4,8 @@
 #include "app/Platform.h"
 #include "app/Settings.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -129,9 +132,31 @@ protected:
     void WriteMachineFile(const QByteArray& text) const;
     // The raw text of the user's settings file.
     [[nodiscard]] QByteArray UserFileText() const;
+    // A value of the user's settings file as text ("Section/Name").
+    [[nodiscard]] QString UserValue(const QString& key) const;
 
     QTemporaryDir fDir;
     TSettingsStore fStore;
+};
+
+// Starts the real program in a private environment: offscreen, with its own settings and
+// runtime folders, and SIGINT, SIGTERM and SIGHUP at their default action whatever the test
+// process inherited.
+class TProgramFixture : public ::testing::Test {
+protected:
+    static constexpr int kStartTimeoutMs = 30000;
+
+    void SetUp() override;
+
+    std::unique_ptr<QProcess> Start();
+    // The socket of the single-instance guard.
+    [[nodiscard]] QString SocketPath() const;
+    // The user's settings file.
+    [[nodiscard]] QString SettingsPath() const;
+    static void Stop(QProcess& process);
+
+    QTemporaryDir fDir;
+    QProcessEnvironment fEnv;
 };
 
 // Runs the event loop until done() or the timeout; true when done() became true.

@@ -231,8 +231,8 @@ TEST_F(GridTest, HoverShowsTheDetailsAndTheBalloonAndRestoresTheStatus) {
 }
 
 // On the window of the smallest size the line of a photo with every detail fits the status
-// bar: the path gives way in its middle but keeps its last folder, then the file name in its
-// middle; only a line too long even then is cut at its end.
+// bar and shows the file's name whole: the path gives way in its middle but keeps its last
+// folder; a line too long even then is cut at its end.
 struct TFitRow {
     const char* Name;
     const char* Folder;
@@ -241,7 +241,6 @@ struct TFitRow {
     Cardinal Width;
     Word Height;
     const char* LastFolder; // the end of the path that always shows
-    bool NameShortened;
     bool LaterFieldsWhole;
 };
 
@@ -253,7 +252,7 @@ class HoverDetailsFitTheStatusBarOfTheSmallestWindow
     : public TScanFormFixture,
       public ::testing::WithParamInterface<TFitRow> {};
 
-TEST_P(HoverDetailsFitTheStatusBarOfTheSmallestWindow, KeepingThePathAndEveryField) {
+TEST_P(HoverDetailsFitTheStatusBarOfTheSmallestWindow, KeepingTheNameAndThePathsLastFolder) {
     const TFitRow& row = GetParam();
     const std::vector<Byte> jpeg =
         WithExif(MakeJpeg(64, 48), {"2009:03:14 15:09:26", row.Model, row.Width, row.Height});
@@ -276,55 +275,52 @@ TEST_P(HoverDetailsFitTheStatusBarOfTheSmallestWindow, KeepingThePathAndEveryFie
     ASSERT_NE(panel, nullptr);
     EXPECT_LE(panel->fontMetrics().horizontalAdvance(status), panel->contentsRect().width());
 
+    const QString named = QStringLiteral("File: %1, Path: ").arg(row.File);
     const QString later = QStringLiteral(", Size: 1 KB, Date/Time: 2009/03/14 15:09:26, "
                                          "Dimensions: %1x%2, Model: %3, No. of thumbnails: 2")
                               .arg(row.Width)
                               .arg(row.Height)
                               .arg(row.Model);
-    const qsizetype pathAt = status.indexOf(", Path: ");
-    const qsizetype sizeAt = status.indexOf(", Size: ");
-    ASSERT_TRUE(status.startsWith("File: ") && pathAt > 6 && sizeAt > pathAt)
-        << status.toStdString();
-    const QString path = status.mid(pathAt + 8, sizeAt - pathAt - 8);
-    EXPECT_TRUE(path == row.Folder || (path.startsWith("/") && path.endsWith(row.LastFolder) &&
-                                       path.contains(QChar(0x2026))))
-        << "the path gives way in its middle, keeping its last folder: " << path.toStdString();
-    const QString name = status.mid(6, pathAt - 6);
-    if (row.NameShortened) {
-        const QString whole = QString::fromUtf8(row.File);
-        EXPECT_TRUE(name.contains(QChar(0x2026)) && name.startsWith(whole.left(4)) &&
-                    name.endsWith(".JPG"))
-            << "the name gives way in its middle: " << name.toStdString();
-    } else {
-        EXPECT_EQ(name, row.File);
-    }
+    ASSERT_TRUE(status.startsWith(named)) << "the name stays whole: " << status.toStdString();
     if (row.LaterFieldsWhole) {
-        EXPECT_TRUE(status.endsWith(later)) << status.toStdString();
+        ASSERT_TRUE(status.endsWith(later)) << status.toStdString();
+        const QString path = status.mid(named.size()).chopped(later.size());
+        EXPECT_TRUE(path == row.Folder || (path.startsWith("/") && path.endsWith(row.LastFolder) &&
+                                           path.contains(QChar(0x2026))))
+            << "the path gives way in its middle, keeping its last folder: " << path.toStdString();
     } else {
-        EXPECT_TRUE(status.endsWith(QChar(0x2026)) &&
-                    later.startsWith(status.mid(sizeAt).chopped(1)))
-            << "too long even then: cut at its end " << status.toStdString();
+        const QString least = named + "/" + QChar(0x2026) + row.LastFolder + later;
+        EXPECT_TRUE(status.endsWith(QChar(0x2026)) && least.startsWith(status.chopped(1)))
+            << "the path at its least, then the line cut at its end: " << status.toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, HoverDetailsFitTheStatusBarOfTheSmallestWindow,
-    ::testing::Values(
-        TFitRow{"DeepFolder", "/home/anna/Pictures/Holiday 2026/Camera card copy/DCIM/100CANON/",
-                "IMG_1234.JPG", "Canon EOS 80D", 6000, 4000, "/100CANON/", true, true},
-        TFitRow{"LongName", "/home/anna/Pictures/D90/",
-                "DSC_0001 Lake Constance sunset from the pier.JPG", "NIKON D90", 4288, 2848,
-                "/D90/", true, true},
-        TFitRow{"LongNameDeepPath",
-                "/home/anna/Pictures/Holiday 2026/Camera card copy/DCIM/100NIKON/",
-                "DSC_0001 Lake Constance sunset from the pier.JPG", "NIKON D90", 4288, 2848,
-                "/100NIKON/", true, true},
-        TFitRow{"ShortFolder", "/media/S40card/", "IMG_0102.JPG", "Canon PowerShot S40", 2272, 1704,
-                "/S40card/", true, false},
-        TFitRow{"LongNameLongModelDeepPath",
-                "/home/anna/Pictures/Holiday 2026/Camera card copy/DCIM/100NIKON/",
-                "DSC_0001 Lake Constance sunset from the pier.JPG",
-                "KODAK DC280 ZOOM DIGITAL CAMERA", 4288, 2848, "/100NIKON/", true, false}),
+    ::testing::Values(TFitRow{"DeepFolder",
+                              "/home/anna/Pictures/Holiday 2026/Camera card copy/DCIM/100CANON/",
+                              "IMG_1234.JPG", "Canon EOS 80D", 6000, 4000, "/100CANON/", false},
+                      TFitRow{"DeepFolderShortModel",
+                              "/home/anna/Pictures/Holiday 2026/Camera card copy/DCIM/100NIKON/",
+                              "DSC_1234.JPG", "D90", 640, 480, "/100NIKON/", true},
+                      TFitRow{"LongName", "/home/anna/Pictures/D90/",
+                              "DSC_0001 Lake Constance sunset from the pier.JPG", "NIKON D90", 4288,
+                              2848, "/D90/", false},
+                      TFitRow{"LongNameDeepPath",
+                              "/home/anna/Pictures/Holiday 2026/Camera card copy/DCIM/100NIKON/",
+                              "DSC_0001 Lake Constance sunset from the pier.JPG", "NIKON D90", 4288,
+                              2848, "/100NIKON/", false},
+                      TFitRow{"ShortFolder", "/media/S40card/", "IMG_0102.JPG",
+                              "Canon PowerShot S40", 2272, 1704, "/S40card/", false},
+                      TFitRow{"S40CardInATemporaryFolder",
+                              "/tmp/pixmend-scan-k3Xa9Q/DCIM/100CANON/", "CRW_0101.THM",
+                              "Canon PowerShot S40", 2272, 1704, "/100CANON/", false},
+                      TFitRow{"ShortName", "/tmp/pixmend-scan-k3Xa9Q/DCIM/100CANON/", "zero4.JPG",
+                              "Canon PowerShot S40", 2272, 1704, "/100CANON/", false},
+                      TFitRow{"LongNameLongModelDeepPath",
+                              "/home/anna/Pictures/Holiday 2026/Camera card copy/DCIM/100NIKON/",
+                              "DSC_0001 Lake Constance sunset from the pier.JPG",
+                              "KODAK DC280 ZOOM DIGITAL CAMERA", 4288, 2848, "/100NIKON/", false}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(GridTest, LeavingTheGridCancelsTheBalloonOnly) {
@@ -466,7 +462,7 @@ TEST(HoverDetailsPath, ALongFolderIsShortenedTo400Pixels) {
     EXPECT_LE(metrics.horizontalAdvance(path), 400);
 }
 
-TEST(HoverDetailsPath, ThePathThenTheNameGiveWayWhereTheLineDoesNotFit) {
+TEST(HoverDetailsPath, ThePathThenTheLinesEndGiveWayWhereTheLineDoesNotFit) {
     TBulkImageInfo info = MakeRecord("/home/anna/Pictures/Holiday 2026/card copy/DCIM/IMG_0001.JPG",
                                      nullptr, 4000, 3000, {{160, 120, 5000}});
     info.FileSize = 2048;
@@ -489,30 +485,33 @@ TEST(HoverDetailsPath, ThePathThenTheNameGiveWayWhereTheLineDoesNotFit) {
         << fitted.Status.toStdString();
     EXPECT_EQ(fitted.Balloon, whole.Balloon) << "the balloon has room for the whole path";
 
-    // The path at its least ("/" and its last folder) and the line still too wide: the file
-    // name gives way in its middle, keeping its first characters and its extension.
-    const QString later = ", Size: 2 KB, Dimensions: 4000x3000, Model: Camera X, "
+    // The path at its least ("/" and its last folder) and the line still too wide: the line's
+    // end gives way, the thumbnail count first, and the name stays whole.
+    const QString ellipsis(QChar(0x2026));
+    const QString name = "IMG_0001 sunset over the lake from the pier.JPG";
+    info.Filename = "/home/anna/Pictures/Holiday 2026/card copy/DCIM/" + name.toStdString();
+    const QString least = "File: " + name + ", Path: /" + ellipsis +
+                          "/DCIM/, Size: 2 KB, Dimensions: 4000x3000, Model: Camera X, "
                           "No. of thumbnails: 1";
-    info.Filename = "/home/anna/Pictures/Holiday 2026/card copy/DCIM/"
-                    "IMG_0001 sunset over the lake from the pier.JPG";
-    const int leastPath =
-        metrics.horizontalAdvance("File: IMG_0001 sunset over the lake from the pier.JPG, Path: /" +
-                                  QString(QChar(0x2026)) + "/DCIM/" + later);
-    const QString named = ImageDetails(info, metrics, TStatusRoom{leastPath - 40, QFont()}).Status;
-    EXPECT_LE(metrics.horizontalAdvance(named), leastPath - 40);
-    EXPECT_TRUE(
-        named.startsWith("File: IMG_0001") && named.section(", ", 0, 0).contains(QChar(0x2026)) &&
-        named.contains(QStringLiteral(" pier.JPG, Path: /%1/DCIM/, Size: ").arg(QChar(0x2026))) &&
-        named.endsWith(later))
-        << named.toStdString();
-
-    // Too long even with both at their least: cut at the end, and no field is left empty.
-    const QString cut = ImageDetails(info, metrics, TStatusRoom{250, QFont()}).Status;
-    EXPECT_LE(metrics.horizontalAdvance(cut), 250);
-    EXPECT_TRUE(
-        cut.startsWith(QStringLiteral("File: IMG_%1.JPG, Path: /%1/DCIM/, ").arg(QChar(0x2026))) &&
-        cut.endsWith(QChar(0x2026)))
+    const int leastWidth = metrics.horizontalAdvance(least);
+    const QString cut = ImageDetails(info, metrics, TStatusRoom{leastWidth - 40, QFont()}).Status;
+    EXPECT_LE(metrics.horizontalAdvance(cut), leastWidth - 40);
+    EXPECT_TRUE(cut.endsWith(ellipsis) && least.startsWith(cut.chopped(1)) &&
+                cut.contains(", Model: "))
         << cut.toStdString();
+
+    // Cut back as far as the name's end: the name is still whole.
+    const int nameWidth = metrics.horizontalAdvance("File: " + name + ellipsis);
+    EXPECT_EQ(ImageDetails(info, metrics, TStatusRoom{nameWidth + 2, QFont()}).Status,
+              "File: " + name + ellipsis);
+
+    // A name that does not fit on its own gives way in its middle, keeping its first characters
+    // and its extension, and nothing follows it.
+    const QString named = ImageDetails(info, metrics, TStatusRoom{250, QFont()}).Status;
+    EXPECT_LE(metrics.horizontalAdvance(named), 250);
+    EXPECT_TRUE(named.startsWith("File: IMG_0001") && named.contains(ellipsis) &&
+                named.endsWith(" pier.JPG"))
+        << named.toStdString();
 }
 
 // ---- Path shortening ----

@@ -7,15 +7,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace pixmend::test {
 namespace {
-
-constexpr int kStartTimeoutMs = 30000;
 
 TEST(OneInstance, NameIsTheExecutablesFileNameInUpperCase) {
     EXPECT_EQ(TOneInstance::InstanceName("/usr/local/bin/pixmend"), "PIXMEND");
@@ -34,43 +30,7 @@ TEST(OneInstance, SecondGuardAsksTheFirstToRaise) {
     EXPECT_TRUE(QDir(QFileInfo(first.ServerPath()).path()).exists());
 }
 
-// Starts the real program in a private environment.
-class ProgramStart : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(fDir.isValid());
-        QDir(fDir.path()).mkpath("run");
-        QFile::setPermissions(fDir.filePath("run"), QFileDevice::ReadOwner |
-                                                        QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner);
-        fEnv = QProcessEnvironment::systemEnvironment();
-        fEnv.insert("QT_QPA_PLATFORM", "offscreen");
-        fEnv.insert("XDG_RUNTIME_DIR", fDir.filePath("run"));
-        fEnv.insert("XDG_CONFIG_HOME", fDir.filePath("config"));
-        fEnv.insert("XDG_CONFIG_DIRS", fDir.filePath("xdg"));
-    }
-
-    std::unique_ptr<QProcess> Start() {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(fEnv);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QStringLiteral(PIXMEND_EXECUTABLE), {});
-        EXPECT_TRUE(process->waitForStarted(kStartTimeoutMs));
-        return process;
-    }
-
-    [[nodiscard]] QString SocketPath() const { return fDir.filePath("run/PIXMEND"); }
-
-    static void Stop(QProcess& process) {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(kStartTimeoutMs);
-        }
-    }
-
-    QTemporaryDir fDir;
-    QProcessEnvironment fEnv;
-};
+using ProgramStart = TProgramFixture;
 
 TEST_F(ProgramStart, SecondStartExitsWhileTheFirstRuns) {
     auto first = Start();

@@ -3,6 +3,7 @@
 // folder, no silent replacement between sources, only real writes counted).
 #include "AppTestSupport.h"
 
+#include "app/CloseOnSignal.h"
 #include "app/MainForm.h"
 #include "app/ThumbView.h"
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -590,6 +592,29 @@ TEST_F(RecoverTest, AbortWritesOneMoreImage) {
     fPlatform.Messages->Shown.clear();
     Recover();
     EXPECT_EQ(Status(), "Recovery finished (5/5 images recovered.)") << "the next run is whole";
+}
+
+// A signal during the run closes the window as its close button does: the close is accepted
+// (only a scan refuses it), the folder histories are written, and the run still ends whole.
+TEST_F(RecoverTest, ASignalDuringTheRunClosesTheWindowAndTheRunEndsWhole) {
+    for (int i = 1; i <= 3; ++i) {
+        AddRecord(QStringLiteral("%1.jpg").arg(i));
+    }
+    std::vector<int> ended;
+    TCloseOnSignal closer([&ended](int Signal) { ended.push_back(Signal); });
+    closer.SetWindow(fForm.get());
+    fForm->show();
+    fOnFetch = [](int fetch) {
+        if (fetch == 1) {
+            std::raise(SIGTERM);
+        }
+    };
+    Recover();
+    EXPECT_FALSE(fForm->isVisible());
+    EXPECT_EQ(UserValue("OutputFolder/0"), fOut);
+    EXPECT_EQ(Tree(fOut), (QStringList{"R_1.JPG", "R_2.JPG", "R_3.JPG"}));
+    EXPECT_EQ(Status(), "Recovery finished (3/3 images recovered.)");
+    EXPECT_TRUE(ended.empty());
 }
 
 TEST_F(RecoverTest, ProgressJumpsForOneSelectedRecordAmongTwoThousand) {

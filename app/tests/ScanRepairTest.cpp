@@ -1,6 +1,7 @@
 // The Scan button over the whole engine with JPEG repair: cells for repaired photos, numbering
 // over mixed folders, the file limit counted in cells, and pictures of the window after a scan
-// of the sample camera photos and over a long-named photo in a deep folder.
+// of the sample camera photos, over a long-named photo in a deep folder and over the photos of
+// one camera in the window of the smallest size.
 #include "ScanFixtures.h"
 
 #include "app/BalloonHint.h"
@@ -123,7 +124,7 @@ TEST_F(ScanRepairTest, PictureAfterAScanOfTheSampleCameraFiles) {
 }
 
 // A camera photo under a long name in a deep folder, hovered in the window of the smallest
-// size: the status bar still says where the file is and shows every later field.
+// size: the status bar shows the name whole and still says where the file is.
 TEST_F(ScanRepairTest, PictureOfAHoverOverALongNamedPhotoInADeepFolder) {
     PIXMEND_REQUIRE_TESTDATA();
     const std::filesystem::path folder = std::filesystem::path(fScanDir.path().toStdString()) /
@@ -138,10 +139,44 @@ TEST_F(ScanRepairTest, PictureOfAHoverOverALongNamedPhotoInADeepFolder) {
     QTest::mouseMove(fForm->windowHandle(), CellCentre(0) + QPoint(100, 0));
     QTest::mouseMove(fForm->windowHandle(), CellCentre(0));
     const QString status = Status();
-    EXPECT_TRUE(status.contains(QStringLiteral("/100NIKON/, Size: ")) &&
-                status.endsWith("Model: NIKON D90, No. of thumbnails: 2"))
+    EXPECT_TRUE(status.startsWith("File: DSC_0001 Lake Constance sunset from the pier.JPG, ") &&
+                status.contains(QStringLiteral("/100NIKON/, Size: ")))
         << status.toStdString();
     SavePictureWithBalloon("pixmend-hover-long-name.png");
+}
+
+// The files of a Canon PowerShot S40 where a card copy holds them (DCIM/100CANON below the
+// scanned folder), hovered in the window of the smallest size: every line begins with the
+// file's whole name, which tells the photos apart.
+TEST_F(ScanRepairTest, PictureOfAHoverOverThePowerShotS40FilesInTheSmallestWindow) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const std::filesystem::path folder =
+        std::filesystem::path(fScanDir.path().toStdString()) / "DCIM/100CANON";
+    std::filesystem::create_directories(folder);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(TestDataDir() / "digicam/Canon/PowerShot S40")) {
+        std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
+    }
+    fStore.WriteString("Settings", "FileExtension", "JPG,THM");
+    fForm->chkSubfolder->setChecked(true);
+    fForm->btnScanJPEGClick();
+    ShowForm();
+    ASSERT_EQ(fForm->size(), QSize(900, 600));
+    ASSERT_EQ(CellNames(), (std::set<QString>{"IMG_0102.JPG", "IMG_0108.JPG", "CRW_0101.THM",
+                                              "CRW_0104.THM", "MVI_0121.THM"}));
+    Integer photo = -1;
+    for (Integer idx = 0; idx < fForm->ThumbView->ImageCount(); ++idx) {
+        const QString name = fForm->ThumbView->ImageBottomText(idx);
+        photo = name == "IMG_0102.JPG" ? idx : photo;
+        QTest::mouseMove(fForm->windowHandle(), CellCentre(idx) + QPoint(70, 0));
+        QTest::mouseMove(fForm->windowHandle(), CellCentre(idx));
+        EXPECT_TRUE(Status().startsWith("File: " + name + ", Path: /")) << Status().toStdString();
+        EXPECT_TRUE(Status().contains("/100CANON/, Size: ")) << Status().toStdString();
+    }
+    ASSERT_GE(photo, 0);
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(photo) + QPoint(70, 0));
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(photo));
+    SavePictureWithBalloon("pixmend-hover-s40.png");
 }
 
 } // namespace

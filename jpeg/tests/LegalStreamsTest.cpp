@@ -272,14 +272,23 @@ std::string RowName(const std::filesystem::path& file) {
 // baseline frame of three components in one interleaved scan whose first component takes code
 // tables 0 and the other two tables 1. Left out: progressive, arithmetic, extended 12-bit and
 // lossless frames, grey and four-component files, files of several scans, and frames whose
-// scan gives every component the same tables (RGB). Files that libjpeg decodes only with a
-// warning are no legal streams; the test skips them.
+// scan gives every component the same tables (RGB), and the files that libjpeg decodes only
+// with a warning (extraneous bytes before a marker): they are no legal streams. Those are named
+// here rather than decoded, as every test process builds the rows.
 std::vector<TRow> SampleRows() {
+    static const std::set<std::string> kWarned = {
+        "jpegdec/tests/crashtest/images/extraneous-bytes-after-sos.jpg",
+        "jpegdec/tests/reftest/images/extraneous-data.jpg",
+        "jpegdec/tests/reftest/images/mjpeg.jpg"};
     std::vector<TRow> rows;
     if (test::TestDataDir().empty()) {
         return rows;
     }
     for (const auto& file : test::TestDataFiles("", {".jpg", ".thm"})) {
+        if (kWarned.count(std::filesystem::relative(file, test::TestDataDir()).generic_string()) >
+            0) {
+            continue;
+        }
         const auto bytes = ReadBytes(file, kHeadSize);
         const auto frame = test::ReadFrameInfo(bytes);
         const auto layout = test::ReadHeaderLayout(bytes);
@@ -316,9 +325,8 @@ protected:
         fFrame = *frame;
         const auto decoded = test::DecodeJpeg(fBytes);
         ASSERT_TRUE(decoded.has_value());
-        if (decoded->Warnings > 0) {
-            GTEST_SKIP() << "libjpeg warns about this file: no legal stream";
-        }
+        ASSERT_EQ(decoded->Warnings, 0)
+            << "libjpeg warns about this file: no legal stream, leave it out of the sample rows";
         fPixels = *decoded;
         fRejectedQuant = RejectedQuantValues(fBytes);
         const auto layout = test::ReadHeaderLayout(fBytes);

@@ -28,6 +28,7 @@ struct TCutRow {
     std::size_t First = 0;
     std::size_t Step = 0;
     int Count = 0;
+    bool Restarts = false; // the scan has a restart interval
 };
 
 std::ostream& operator<<(std::ostream& os, const TCutRow& row) {
@@ -47,11 +48,17 @@ std::vector<Byte> Generated(int lumaH, int lumaV, int restartInterval) {
 std::vector<TCutRow> CutRows() {
     return {
         {"Generated420", [] { return Generated(2, 2, 0); }, {}, 1500, 397, 40},
-        {"Generated422Restarts", [] { return Generated(2, 1, 3); }, {}, 1500, 397, 40},
-        {"Generated444Restarts", [] { return Generated(1, 1, 1); }, {}, 1500, 397, 40},
+        {"Generated422Restarts", [] { return Generated(2, 1, 3); }, {}, 1500, 397, 40, true},
+        {"Generated444Restarts", [] { return Generated(1, 1, 1); }, {}, 1500, 397, 40, true},
         {"PowerShotS40", {}, "digicam/Canon/PowerShot S40/IMG_0108.JPG", 20000, 1531, 30},
-        {"PentaxRestarts", {}, "digicam/Pentax/ist DL/IMGP6668.JPG", 70000, 1531, 30},
+        {"PentaxRestarts", {}, "digicam/Pentax/ist DL/IMGP6668.JPG", 70000, 1531, 30, true},
     };
+}
+
+std::vector<TCutRow> RestartRows() {
+    std::vector<TCutRow> rows = CutRows();
+    std::erase_if(rows, [](const TCutRow& row) { return !row.Restarts; });
+    return rows;
 }
 
 class TruncatedScan : public ::testing::TestWithParam<TCutRow> {
@@ -120,16 +127,17 @@ TEST_P(TruncatedScan, WholeScanDecodingEndsWithZero) {
 }
 
 // The interval that the cut ends: decoded from its restart marker to the end of the data.
-TEST_P(TruncatedScan, LastRestartIntervalEndsAtTheEndOfTheData) {
+class TruncatedScanWithRestarts : public TruncatedScan {};
+
+TEST_P(TruncatedScanWithRestarts, LastRestartIntervalEndsAtTheEndOfTheData) {
     for (const bool reference : {false, true}) {
         SCOPED_TRACE(FormName(reference));
         for (int i = 0; i < GetParam().Count; ++i) {
             const std::vector<Byte> cut = Cut(i);
             TPixmend e;
             TPixmendProbe::ReferenceForms(e) = reference;
-            if (!test::LoadScanTables(e, cut).has_value() || !e.DRIExist()) {
-                GTEST_SKIP() << "no restart interval";
-            }
+            ASSERT_TRUE(test::LoadScanTables(e, cut).has_value());
+            ASSERT_TRUE(e.DRIExist());
             const auto markers = test::ScanMarkers(cut, fScanStart);
             if (markers.empty()) {
                 continue;
@@ -165,6 +173,8 @@ TEST_P(TruncatedScan, ReencodingEndsAtTheEndOfTheData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, TruncatedScan, ::testing::ValuesIn(CutRows()),
+                         [](const auto& p) { return p.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Cuts, TruncatedScanWithRestarts, ::testing::ValuesIn(RestartRows()),
                          [](const auto& p) { return p.param.Name; });
 
 } // namespace
