@@ -224,6 +224,7 @@ public:
             if (j >= 0 && fReach[static_cast<std::size_t>(j)] >= 0) {
                 return fFrames[static_cast<std::size_t>(fReach[static_cast<std::size_t>(j)])].Scan;
             }
+            fOwnStart = true;
             MarkOwnAPPSegments(j);
         }
         MarkPicturesInsideAPP();
@@ -264,6 +265,7 @@ private:
             }
         };
         fFrames.clear();
+        fFirstOrphanScan = -1;
         int frameComponents = 0; // of the frame header since the last SOS, 0 when none
         bool progressive = false;
         Int64 open = -1; // the frame whose picture is in hand: no SOI since its SOS
@@ -284,8 +286,13 @@ private:
                 endSince = true;
             } else if (code == 0xDA) {
                 const int scanComponents = ScanComponents(fBuf, p);
-                if (open >= 0 && scanComponents > 0 && (endSince || openSingleScan)) {
-                    fFrames[static_cast<std::size_t>(open)].Followed = true;
+                if (scanComponents > 0 && (open < 0 || endSince || openSingleScan)) {
+                    if (open >= 0) {
+                        fFrames[static_cast<std::size_t>(open)].Followed = true;
+                    }
+                    if (frameComponents == 0 && fFirstOrphanScan < 0) {
+                        fFirstOrphanScan = p;
+                    }
                 }
                 if (frameComponents > 0) {
                     keep(p, runStart);
@@ -410,7 +417,7 @@ private:
                 }
             }
             fFrames[static_cast<std::size_t>(frame)].InsideAPP =
-                start < fOwnAPPEnd || furthestEnd > start;
+                fFrames[static_cast<std::size_t>(frame)].Scan < fOwnAPPEnd || furthestEnd > start;
         }
     }
 
@@ -445,7 +452,7 @@ private:
         std::vector<const TFrame*> lostStarts;
         std::vector<const TFrame*> ownPictures; // in file order, outside APP segments
         for (const TFrame& f : fFrames) {
-            if (f.Followed) {
+            if (f.Followed || (fOwnStart && fFirstOrphanScan >= 0 && f.Start > fFirstOrphanScan)) {
                 continue;
             }
             if (f.Start < 0) {
@@ -475,9 +482,9 @@ private:
         }
         // An Exif thumbnail whose APP1 segment lost its start looks like a picture of its own;
         // it lies whole within the reach of that segment and the main frame follows it.
-        if (ownPictures.size() > 1 && PictureEnd(ownPictures.front()->Scan) < kExifSegmentReach &&
+        if (PictureEnd(ownPictures.front()->Scan) < kExifSegmentReach &&
             HasExifBefore(ownPictures.front()->Start)) {
-            return ownPictures[1]->Scan;
+            return ownPictures.size() > 1 ? ownPictures[1]->Scan : -1;
         }
         return ownPictures.front()->Scan;
     }
@@ -490,6 +497,8 @@ private:
     std::vector<Integer> fReach;                         // the frame each marker's chain reaches
     std::vector<TFrame> fFrames;
     Int64 fOwnAPPEnd = 0;
+    Int64 fFirstOrphanScan = -1; // a scan header of a frame whose header is lost
+    bool fOwnStart = false;      // the file's own SOI is at its start
 };
 
 Int64 FindMainScan(std::span<const Byte> inbuf) {
