@@ -3,6 +3,7 @@
 
 #include "base/ByteView.h"
 #include "base/Errors.h"
+#include "jpeg/MarkerBytes.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/StandardTables.h"
 
@@ -196,18 +197,24 @@ bool IsAPPCode(Byte code) {
 //    A frame whose head follows an SOI begins a picture of its own: a preview or thumbnail
 //    kept whole, or a second or trailing picture. Any other frame's picture lost its start.
 // 3. When the chain from behind the file's own SOI reaches a frame, that frame is the main one.
-// 4. A picture followed, with no SOI between, by a scan header of another frame (behind its end
-//    marker, or behind its only scan) is never the main one: an Exif thumbnail before a main
-//    frame whose header is lost. Nor is a picture of its own that begins inside an APP segment
-//    whose chain reaches a frame, or inside the APP segments right behind the file's own SOI.
-// 5. Otherwise the main frame is one whose picture lost its start: an Exif thumbnail that lost
+// 4. Another frame's scan follows a picture when, with no SOI between, a scan header comes
+//    behind its end marker or behind its only scan, or 8 KiB of scan data (64 stuffed bytes,
+//    no marker but restart markers) run up to an end marker behind its own. Such a picture is
+//    never the main one: an Exif thumbnail in front of the main frame. When that scan has no
+//    frame header, the main frame's header is lost: a picture of its own followed by it means
+//    no main picture at all, and so does, where the file's own SOI is at its start, any
+//    picture of its own that begins behind a scan header without a frame header.
+// 5. Nor is a picture of its own the main one when it begins inside an APP segment whose chain
+//    reaches a frame or that frame's header segments, or when its scan lies inside the APP
+//    segments chained right behind the file's own SOI.
+// 6. Otherwise the main frame is one whose picture lost its start: an Exif thumbnail that lost
 //    its SOI comes before the main frame, so the last such frame is taken, up to the first
 //    picture of its own outside APP segments that begins behind the end marker of the first
 //    of them (a trailing picture, whether or not a scan follows it).
-// 6. With no such frame, the first picture of its own is the file's picture behind foreign
-//    bytes; when Exif data lies in front of it, it ends within reach of the file's first APP1
-//    segment and another picture follows, it is an Exif thumbnail and the next one is taken.
-//    Nothing found: -1, and no picture is rebuilt.
+// 7. With no such frame, the first picture of its own is the file's picture behind foreign
+//    bytes, unless Exif data or its remains lie before it and it ends within reach of the
+//    file's first APP1 segment: then it is an Exif thumbnail and the next picture of its own,
+//    if any, is taken. Nothing found: -1, and no picture is rebuilt.
 // Each marker that carries a length costs 9 bytes (its position, the frame its chain reaches,
 // the fill bytes before it); an SOS that no frame header precedes costs nothing.
 class TMainPictureSearch {
@@ -237,9 +244,16 @@ private:
         Integer Head = -1;     // the first marker whose chain reaches it
         Integer Start = -1;    // the SOI of its picture, -1 when the picture lost its start
         bool Followed = false; // another frame's scan header follows its picture
+        bool FollowedByLostFrame = false; // and that scan header has no frame header
         bool InsideAPP = false;
     };
     static constexpr Int64 kLongFill = 255;
+    static constexpr Integer kReachesHeader = -2;
+    // Bytes and stuffed FF 00 pairs, with no marker but restart markers, up to an end marker
+    // behind a picture's own end, that read as the scan data of another frame (a main frame
+    // whose headers are lost); random bytes hold one pair in 64 KiB.
+    static constexpr int kScanDataPairs = 64;
+    static constexpr Int64 kScanDataBytes = 8192;
 
     [[nodiscard]] bool IsSOI(Int64 p) const {
         return fBuf.Has(p, 3) && fBuf.At(p) == 0xFF && fBuf.At(p + 1) == 0xD8 &&
@@ -271,6 +285,8 @@ private:
         Int64 open = -1; // the frame whose picture is in hand: no SOI since its SOS
         bool openSingleScan = false;
         bool endSince = false;
+        int stuffed = 0; // FF 00 pairs since the last marker that scan data cannot hold
+        Int64 stuffedFrom = 0;
         Int64 runStart = -1;
         const Int64 size = fBuf.Size();
         for (Int64 p = 0; p + 1 < size; ++p) {
@@ -280,6 +296,20 @@ private:
             }
             runStart = runStart < 0 ? p : runStart;
             const Byte code = fData[static_cast<std::size_t>(p + 1)];
+            if (code == 0x00) {
+                ++stuffed;
+                continue;
+            }
+            if (code == 0xFF || IsRestartCode(code)) {
+                continue;
+            }
+            if (code == 0xD9 && open >= 0 && endSince && stuffed >= kScanDataPairs &&
+                p - stuffedFrom >= kScanDataBytes) {
+                fFrames[static_cast<std::size_t>(open)].Followed = true;
+                fFrames[static_cast<std::size_t>(open)].FollowedByLostFrame = true;
+            }
+            stuffed = 0;
+            stuffedFrom = p;
             if (code == 0xD8) {
                 open = IsSOI(p) ? -1 : open;
             } else if (code == 0xD9) {
@@ -289,6 +319,8 @@ private:
                 if (scanComponents > 0 && (open < 0 || endSince || openSingleScan)) {
                     if (open >= 0) {
                         fFrames[static_cast<std::size_t>(open)].Followed = true;
+                        fFrames[static_cast<std::size_t>(open)].FollowedByLostFrame =
+                            frameComponents == 0;
                     }
                     if (frameComponents == 0 && fFirstOrphanScan < 0) {
                         fFirstOrphanScan = p;
@@ -357,8 +389,9 @@ private:
         return next >= pos + 4 && next <= fBuf.Size() ? next : -1;
     }
 
-    // Segment chains, walked backwards over the markers: the frame each chain reaches, each
-    // frame's head and the SOI in front of it.
+    // Segment chains, walked backwards over the markers: the frame each chain reaches (or
+    // kReachesHeader when it reaches a frame's header segments but breaks before the frame),
+    // each frame's head and the SOI in front of it.
     void LinkChains() {
         fReach.assign(fMarkers.size(), -1);
         auto frame = static_cast<Integer>(fFrames.size());
@@ -369,7 +402,13 @@ private:
             }
             const Int64 next = SegmentEnd(i);
             const Int64 j = next >= 0 ? MarkerAt(next, i + 1) : -1;
-            fReach[i] = j >= 0 ? fReach[static_cast<std::size_t>(j)] : -1;
+            if (j < 0) {
+                continue;
+            }
+            const auto successor = static_cast<std::size_t>(j);
+            const Byte code = fData[static_cast<std::size_t>(fMarkers[successor]) + 1];
+            const bool header = IsFrameCode(code) || code == 0xC4 || code == 0xDB || code == 0xDD;
+            fReach[i] = fReach[successor] == -1 && header ? kReachesHeader : fReach[successor];
         }
         for (std::size_t i = 0; i < fMarkers.size(); ++i) {
             if (fReach[i] >= 0) {
@@ -398,8 +437,9 @@ private:
         }
     }
 
-    // Pictures of their own that begin inside an APP segment of a chain that reaches a frame
-    // or inside the file's own APP segments: one sweep over the markers in file order.
+    // Pictures of their own that begin inside an APP segment of a chain that reaches a frame or
+    // its header segments, or whose scan lies inside the file's own APP segments: one sweep over
+    // the markers in file order.
     void MarkPicturesInsideAPP() {
         std::vector<std::pair<Integer, Integer>> starts; // picture start, frame
         for (std::size_t f = 0; f < fFrames.size(); ++f) {
@@ -412,7 +452,8 @@ private:
         std::size_t i = 0;
         for (const auto& [start, frame] : starts) {
             for (; i < fMarkers.size() && fMarkers[i] < start; ++i) {
-                if (fReach[i] >= 0 && IsAPPCode(fData[static_cast<std::size_t>(fMarkers[i]) + 1])) {
+                if (fReach[i] != -1 &&
+                    IsAPPCode(fData[static_cast<std::size_t>(fMarkers[i]) + 1])) {
                     furthestEnd = std::max(furthestEnd, SegmentEnd(i));
                 }
             }
@@ -449,6 +490,12 @@ private:
     }
 
     [[nodiscard]] Int64 ChooseFrame() const {
+        // A picture of its own followed by a scan header with no frame header: an Exif
+        // thumbnail in front of the main frame, whose header is lost.
+        if (std::any_of(fFrames.begin(), fFrames.end(),
+                        [](const TFrame& f) { return f.Start >= 0 && f.FollowedByLostFrame; })) {
+            return -1;
+        }
         std::vector<const TFrame*> lostStarts;
         std::vector<const TFrame*> ownPictures; // in file order, outside APP segments
         for (const TFrame& f : fFrames) {

@@ -5,6 +5,7 @@
 #include "jpeg/BulkRecover.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
+#include "jpeg/tests/support/StreamLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,12 @@ TBytes MainFrameWithMergedDQT(const TBytes& picture) {
 TBytes ExifFile(const TBytes& main, const TBytes& thumbnail, std::size_t filler) {
     TBytes app1 = {0xFF, 0xE1, 0x00, 0x00, 'E', 'x', 'i', 'f', 0x00, 0x00};
     app1.resize(app1.size() + filler, 0x11);
+    // The IFD entry that gives the thumbnail's position (tag 0201, one LONG), at the filler's
+    // end as cameras write it in front of the thumbnail.
+    const TBytes entry = {0x01, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
+    if (filler >= entry.size() + 4) {
+        std::copy(entry.begin(), entry.end(), app1.end() - 12);
+    }
     Append(app1, thumbnail);
     const auto length = static_cast<Word>(app1.size() - 2);
     app1[2] = static_cast<Byte>(length >> 8);
@@ -122,6 +129,21 @@ TBytes CameraFile(std::size_t filler = 300, unsigned seed = 3, int thumbnailRest
     return ExifFile(Picture(320, 240, 90, seed), Thumbnail(seed + 1, thumbnailRestarts), filler);
 }
 
+// CameraFile(1200), or the same without its thumbnail, with a 480 x 360 preview behind its
+// end as a picture of its own.
+TBytes WithTrailingPreview(TBytes file) {
+    Append(file, Picture(480, 360, 85, 27));
+    return file;
+}
+
+TBytes CameraFileWithTrailingPreview() {
+    return WithTrailingPreview(CameraFile(1200));
+}
+
+TBytes NoThumbnailWithTrailingPreview() {
+    return WithTrailingPreview(ExifFile(Picture(320, 240, 90, 3), {}, 1200));
+}
+
 // The same with a progressive main picture.
 TBytes ProgressiveCameraFile() {
     return ExifFile(Picture(320, 240, 90, 3, 0, true), Thumbnail(4), 300);
@@ -139,11 +161,17 @@ enum class TDamage {
     BehindEmptyAPP1Segments,
 };
 
-// The main frame's SOF0: the last one in the file.
+// The main frame's SOF0: the one the walk of the segments from SOI meets.
 std::size_t MainSOF0(const TBytes& file) {
-    const TBytes sof = {0xFF, 0xC0, 0x00, 0x11};
-    return static_cast<std::size_t>(
-        std::find_end(file.begin(), file.end(), sof.begin(), sof.end()) - file.begin());
+    const auto layout = ReadHeaderLayout(file);
+    EXPECT_TRUE(layout);
+    for (const TSegment& s : layout ? layout->Segments : std::vector<TSegment>{}) {
+        if (s.Code == 0xC0) {
+            return s.Pos;
+        }
+    }
+    ADD_FAILURE() << "no main SOF0";
+    return 0;
 }
 
 void ZeroSectorOf(TBytes& file, std::size_t pos) {
@@ -190,13 +218,9 @@ TBytes Damaged(TBytes file, TDamage damage) {
     case TDamage::APP1LengthBit:
         file[4] = static_cast<Byte>(file[4] ^ 1);
         break;
-    case TDamage::FillByteBeforeSOF0: {
-        // The main frame's SOF0: the last one in front of the last SOS.
-        const TBytes sof = {0xFF, 0xC0, 0x00, 0x11};
-        const auto at = std::find_end(file.begin(), file.end(), sof.begin(), sof.end());
-        file.insert(at, Byte{0xFF});
+    case TDamage::FillByteBeforeSOF0:
+        file.insert(file.begin() + static_cast<std::ptrdiff_t>(MainSOF0(file)), Byte{0xFF});
         break;
-    }
     }
     return file;
 }
@@ -382,6 +406,16 @@ INSTANTIATE_TEST_SUITE_P(
         TLostCase{"ProgressiveFirstSectorZeroed", ProgressiveCameraFile, TDamage::FirstSectorZeroed,
                   false},
         TLostCase{"ProgressiveAPP1LengthBit", ProgressiveCameraFile, TDamage::APP1LengthBit, true},
+        // A preview behind the main picture's end (a second picture of the file).
+        TLostCase{"TrailingPreviewSOF0MarkerZeroed", CameraFileWithTrailingPreview,
+                  TDamage::MainSOF0MarkerZeroed, true},
+        TLostCase{"TrailingPreviewSOF0AndFirstSectorZeroed", CameraFileWithTrailingPreview,
+                  TDamage::MainSOF0AndFirstSectorZeroed, false},
+        TLostCase{"NoThumbnailTrailingPreviewSOF0MarkerZeroed", NoThumbnailWithTrailingPreview,
+                  TDamage::MainSOF0MarkerZeroed, false},
+        // A preview in an APP2 segment whose chain breaks in the main frame's header.
+        TLostCase{"PreviewInAPP2SOF0AndFirstSectorZeroed", PreviewInAPP2(false),
+                  TDamage::MainSOF0AndFirstSectorZeroed, false},
         TLostCase{"Canon0108SOF0MarkerZeroed", Sample(kCanon0108), TDamage::MainSOF0MarkerZeroed,
                   true},
         TLostCase{"Canon0108SOF0SectorZeroed", Sample(kCanon0108), TDamage::MainSOF0SectorZeroed,
