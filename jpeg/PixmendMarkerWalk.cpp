@@ -305,8 +305,9 @@ private:
             }
             if (code == 0xD9 && open >= 0 && endSince && stuffed >= kScanDataPairs &&
                 p - stuffedFrom >= kScanDataBytes) {
-                fFrames[static_cast<std::size_t>(open)].Followed = true;
-                fFrames[static_cast<std::size_t>(open)].FollowedByLostFrame = true;
+                TFrame& picture = fFrames[static_cast<std::size_t>(open)];
+                picture.Followed = true;
+                picture.FollowedByLostFrame = true;
             }
             stuffed = 0;
             stuffedFrom = p;
@@ -318,9 +319,10 @@ private:
                 const int scanComponents = ScanComponents(fBuf, p);
                 if (scanComponents > 0 && (open < 0 || endSince || openSingleScan)) {
                     if (open >= 0) {
-                        fFrames[static_cast<std::size_t>(open)].Followed = true;
-                        fFrames[static_cast<std::size_t>(open)].FollowedByLostFrame =
-                            frameComponents == 0;
+                        TFrame& picture = fFrames[static_cast<std::size_t>(open)];
+                        picture.Followed = true;
+                        picture.FollowedByLostFrame =
+                            picture.FollowedByLostFrame || frameComponents == 0;
                     }
                     if (frameComponents == 0 && fFirstOrphanScan < 0) {
                         fFirstOrphanScan = p;
