@@ -316,8 +316,45 @@ void BM_RepairQuality(benchmark::State& state, std::size_t kindIndex) {
 
 struct TStartKind {
     const char* Name;
-    std::function<TBytes(const TSample& s)> Damage;
+    // The damaged copy of sample s; nullopt when the kind does not apply to it.
+    std::function<std::optional<TBytes>(const TSample& s)> Damage;
 };
+
+// The main frame's SOF0 when an embedded picture (an Exif thumbnail) lies before it.
+std::optional<std::size_t> MainSOF0BehindAThumbnail(const TSample& s) {
+    const auto layout = test::ReadHeaderLayout(s.Bytes);
+    if (!layout) {
+        return std::nullopt;
+    }
+    for (const test::TSegment& segment : layout->Segments) {
+        if (segment.Code != 0xC0) {
+            continue;
+        }
+        const TBytes soi = {0xFF, 0xD8, 0xFF};
+        const auto front = s.Bytes.begin() + static_cast<std::ptrdiff_t>(segment.Pos);
+        if (std::search(s.Bytes.begin() + 2, front, soi.begin(), soi.end()) == front) {
+            return std::nullopt;
+        }
+        return segment.Pos;
+    }
+    return std::nullopt;
+}
+
+// The sample with the sector that holds its main SOF0 zeroed, and with its first sector too.
+std::optional<TBytes> MainSOF0SectorZeroed(const TSample& s, bool firstSectorToo) {
+    const auto sof = MainSOF0BehindAThumbnail(s);
+    if (!sof) {
+        return std::nullopt;
+    }
+    TBytes out = s.Bytes;
+    const std::size_t sector = *sof / kSector * kSector;
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(sector),
+                std::min(kSector, out.size() - sector), Byte{0});
+    if (firstSectorToo) {
+        std::fill_n(out.begin(), kSector, Byte{0});
+    }
+    return out;
+}
 
 const TStartKind kStartKinds[] = {
     {"FirstSectorZeroed",
@@ -333,6 +370,20 @@ const TStartKind kStartKinds[] = {
          out[4] = static_cast<Byte>(out[4] ^ 1);
          return out;
      }},
+    // The main frame lost behind an Exif thumbnail: only files with one before the main SOF0.
+    {"MainSOF0MarkerZeroed",
+     [](const TSample& s) -> std::optional<TBytes> {
+         const auto sof = MainSOF0BehindAThumbnail(s);
+         if (!sof) {
+             return std::nullopt;
+         }
+         TBytes out = s.Bytes;
+         out[*sof] = 0x00;
+         return out;
+     }},
+    {"MainSOF0SectorZeroed", [](const TSample& s) { return MainSOF0SectorZeroed(s, false); }},
+    {"MainSOF0AndFirstSectorZeroed",
+     [](const TSample& s) { return MainSOF0SectorZeroed(s, true); }},
 };
 
 // The camera photos of Samples(), and the baseline pictures of exiftool/t/images that libjpeg
@@ -377,7 +428,11 @@ void BM_DamagedStart(benchmark::State& state, std::size_t kindIndex) {
         tally = {};
         another = 0;
         for (const TSample& s : samples) {
-            const TBytes damaged = kind.Damage(s);
+            const auto damagedCopy = kind.Damage(s);
+            if (!damagedCopy) {
+                continue;
+            }
+            const TBytes& damaged = *damagedCopy;
             test::TTempTree tree;
             TBulkRecover scanner;
             const TBulkImageInfo info =

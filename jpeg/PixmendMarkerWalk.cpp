@@ -3,14 +3,16 @@
 
 #include "base/ByteView.h"
 #include "base/Errors.h"
+#include "jpeg/MarkerBytes.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/StandardTables.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -155,182 +157,401 @@ unsigned DQTSegmentIds(const TByteView& seg, Int64 pos) {
     return ids;
 }
 
+// T.81 B.1.1.3: the markers of a frame header, SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC).
+bool IsFrameCode(Byte code) {
+    return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+}
+
+// Progressive frames (SOF2, SOF6, SOF10, SOF14) spread their picture over several scans.
+bool IsProgressiveCode(Byte code) {
+    return code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
+}
+
+// The component count of the frame header at pos when its length is 8 + 3 per component, else 0.
+int FrameComponents(const TByteView& buf, Int64 pos) {
+    if (!buf.Has(pos, 10)) {
+        return 0;
+    }
+    const int count = buf.At(pos + 9);
+    return count > 0 && buf.U16BE(pos + 2) == 8 + 3 * count ? count : 0;
+}
+
+// The component count of the scan header at pos when it is 1 to 4 and the length is 6 + 2 per
+// component, else 0.
+int ScanComponents(const TByteView& buf, Int64 pos) {
+    if (!buf.Has(pos, 5)) {
+        return 0;
+    }
+    const int count = buf.At(pos + 4);
+    return count >= 1 && count <= 4 && buf.U16BE(pos + 2) == 6 + 2 * count ? count : 0;
+}
+
+bool IsAPPCode(Byte code) {
+    return code >= 0xE0 && code <= 0xEF;
+}
+
 // Finds the SOS marker of the file's own main picture in a file whose start is damaged.
-// 1. A frame is an SOS segment with an SOF0 segment between it and the SOS before it.
+// 1. A frame is an SOS segment with a frame header (any SOFn) between it and the SOS before it.
 // 2. Segment chains (fill bytes allowed) are walked from every marker that carries a length and
 //    from behind every SOI; a frame's head is the first place from which a chain reaches it.
 //    A frame whose head follows an SOI begins a picture of its own: a preview or thumbnail
 //    kept whole, or a second or trailing picture. Any other frame's picture lost its start.
 // 3. When the chain from behind the file's own SOI reaches a frame, that frame is the main one.
-// 4. Otherwise the main frame is one whose picture lost its start: an Exif thumbnail that lost
+// 4. Another frame's scan follows a picture when, with no SOI between, a scan header comes
+//    behind its end marker or behind its only scan, or 8 KiB of scan data (64 stuffed bytes,
+//    no marker but restart markers) run up to an end marker behind its own. Such a picture is
+//    never the main one: an Exif thumbnail in front of the main frame. When that scan has no
+//    frame header, the main frame's header is lost: a picture of its own followed by it means
+//    no main picture at all, and so does, where the file's own SOI is at its start, any
+//    picture of its own that begins behind a scan header without a frame header.
+// 5. Nor is a picture of its own the main one when it begins inside an APP segment whose chain
+//    reaches a frame or that frame's header segments, or when its scan lies inside the APP
+//    segments chained right behind the file's own SOI.
+// 6. Otherwise the main frame is one whose picture lost its start: an Exif thumbnail that lost
 //    its SOI comes before the main frame, so the last such frame is taken, up to the first
-//    picture of its own that lies in no APP segment and begins behind the end marker of the
-//    first of them (a trailing picture).
-// 5. With no such frame, the first picture of its own that lies in no APP segment is the file's
-//    picture behind foreign bytes, unless it lies within reach of the file's first APP1 segment
-//    and another picture follows: that is an Exif thumbnail. Nothing found: -1, and no picture
-//    is rebuilt.
-Int64 FindMainScan(std::span<const Byte> inbuf) {
-    const TByteView buf(inbuf);
-    const Int64 size = buf.Size();
-    const auto isSOI = [&buf](Int64 p) {
-        return buf.Has(p, 3) && buf.At(p) == 0xFF && buf.At(p + 1) == 0xD8 && buf.At(p + 2) == 0xFF;
+//    picture of its own outside APP segments that begins behind the end marker of the first
+//    of them (a trailing picture, whether or not a scan follows it).
+// 7. With no such frame, the first picture of its own is the file's picture behind foreign
+//    bytes, unless Exif data or its remains lie before it and it ends within reach of the
+//    file's first APP1 segment: then it is an Exif thumbnail and the next picture of its own,
+//    if any, is taken. Nothing found: -1, and no picture is rebuilt.
+// Each marker that carries a length costs 9 bytes (its position, the frame its chain reaches,
+// the fill bytes before it); an SOS that no frame header precedes costs nothing.
+class TMainPictureSearch {
+public:
+    explicit TMainPictureSearch(std::span<const Byte> inbuf) : fData(inbuf), fBuf(inbuf) {}
+
+    Int64 MainScan() {
+        // A counting walk first, so that the arrays take no more than they hold.
+        Walk(false);
+        Walk(true);
+        LinkChains();
+        if (IsSOI(0)) {
+            const Int64 j = MarkerAt(2, 0);
+            if (j >= 0 && fReach[static_cast<std::size_t>(j)] >= 0) {
+                return fFrames[static_cast<std::size_t>(fReach[static_cast<std::size_t>(j)])].Scan;
+            }
+            fOwnStart = true;
+            MarkOwnAPPSegments(j);
+        }
+        MarkPicturesInsideAPP();
+        return ChooseFrame();
+    }
+
+private:
+    struct TFrame {
+        Integer Scan = 0;      // its SOS marker
+        Integer Head = -1;     // the first marker whose chain reaches it
+        Integer Start = -1;    // the SOI of its picture, -1 when the picture lost its start
+        bool Followed = false; // another frame's scan header follows its picture
+        bool FollowedByLostFrame = false; // and that scan header has no frame header
+        bool InsideAPP = false;
     };
-    const auto isSegmentMarker = [](Byte code) {
-        return code >= 0xC0 && code != 0xFF && (code < 0xD0 || code > 0xD9);
-    };
-    std::vector<Int64> frames;
-    std::vector<Int64> sois;
-    // Every FF followed by a marker code that carries a length, ascending, with the first FF of
-    // the run of FF bytes it ends.
-    std::vector<Integer> markers;
-    std::vector<Integer> runStarts;
-    bool frameHeaderSeen = false;
-    Int64 runStart = -1;
-    for (Int64 p = 0; p + 1 < size; ++p) {
-        if (inbuf[static_cast<std::size_t>(p)] != 0xFF) {
-            runStart = -1;
-            continue;
+    static constexpr Int64 kLongFill = 255;
+    static constexpr Integer kReachesHeader = -2;
+    // Bytes and stuffed FF 00 pairs, with no marker but restart markers, up to an end marker
+    // behind a picture's own end, that read as the scan data of another frame (a main frame
+    // whose headers are lost); random bytes hold one pair in 64 KiB.
+    static constexpr int kScanDataPairs = 64;
+    static constexpr Int64 kScanDataBytes = 8192;
+
+    [[nodiscard]] bool IsSOI(Int64 p) const {
+        return fBuf.Has(p, 3) && fBuf.At(p) == 0xFF && fBuf.At(p + 1) == 0xD8 &&
+               fBuf.At(p + 2) == 0xFF;
+    }
+
+    // Markers that carry a length, and the SOS markers of frames, ascending; the frames with
+    // whether another frame's scan follows them. Only counts them when store is false.
+    void Walk(bool store) {
+        const auto isSegmentMarker = [](Byte code) {
+            return code >= 0xC0 && code != 0xFF && (code < 0xD0 || code > 0xD9);
+        };
+        std::size_t count = 0;
+        const auto keep = [&](Int64 p, Int64 runStart) {
+            ++count;
+            if (!store) {
+                return;
+            }
+            fMarkers.push_back(ToInteger(p));
+            fFill.push_back(static_cast<std::uint8_t>(std::min(p - runStart, kLongFill)));
+            if (p - runStart >= kLongFill) {
+                fLongFills.emplace_back(ToInteger(p), ToInteger(runStart));
+            }
+        };
+        fFrames.clear();
+        fFirstOrphanScan = -1;
+        int frameComponents = 0; // of the frame header since the last SOS, 0 when none
+        bool progressive = false;
+        Int64 open = -1; // the frame whose picture is in hand: no SOI since its SOS
+        bool openSingleScan = false;
+        bool endSince = false;
+        int stuffed = 0; // FF 00 pairs since the last marker that scan data cannot hold
+        Int64 stuffedFrom = 0;
+        Int64 runStart = -1;
+        const Int64 size = fBuf.Size();
+        for (Int64 p = 0; p + 1 < size; ++p) {
+            if (fData[static_cast<std::size_t>(p)] != 0xFF) {
+                runStart = -1;
+                continue;
+            }
+            runStart = runStart < 0 ? p : runStart;
+            const Byte code = fData[static_cast<std::size_t>(p + 1)];
+            if (code == 0x00) {
+                ++stuffed;
+                continue;
+            }
+            if (code == 0xFF || IsRestartCode(code)) {
+                continue;
+            }
+            if (code == 0xD9 && open >= 0 && endSince && stuffed >= kScanDataPairs &&
+                p - stuffedFrom >= kScanDataBytes) {
+                TFrame& picture = fFrames[static_cast<std::size_t>(open)];
+                picture.Followed = true;
+                picture.FollowedByLostFrame = true;
+            }
+            stuffed = 0;
+            stuffedFrom = p;
+            if (code == 0xD8) {
+                open = IsSOI(p) ? -1 : open;
+            } else if (code == 0xD9) {
+                endSince = true;
+            } else if (code == 0xDA) {
+                const int scanComponents = ScanComponents(fBuf, p);
+                if (scanComponents > 0 && (open < 0 || endSince || openSingleScan)) {
+                    if (open >= 0) {
+                        TFrame& picture = fFrames[static_cast<std::size_t>(open)];
+                        picture.Followed = true;
+                        picture.FollowedByLostFrame =
+                            picture.FollowedByLostFrame || frameComponents == 0;
+                    }
+                    if (frameComponents == 0 && fFirstOrphanScan < 0) {
+                        fFirstOrphanScan = p;
+                    }
+                }
+                if (frameComponents > 0) {
+                    keep(p, runStart);
+                    fFrames.push_back({ToInteger(p)});
+                    open = static_cast<Int64>(fFrames.size()) - 1;
+                    openSingleScan = !progressive && scanComponents == frameComponents;
+                    endSince = false;
+                }
+                frameComponents = 0;
+            } else if (isSegmentMarker(code)) {
+                keep(p, runStart);
+                if (const int n = IsFrameCode(code) ? FrameComponents(fBuf, p) : 0; n > 0) {
+                    frameComponents = n;
+                    progressive = IsProgressiveCode(code);
+                }
+            }
         }
-        runStart = runStart < 0 ? p : runStart;
-        const Byte code = inbuf[static_cast<std::size_t>(p + 1)];
-        if (code == 0xD8 && isSOI(p)) {
-            sois.push_back(p);
-        } else if (isSegmentMarker(code)) {
-            markers.push_back(ToInteger(p));
-            runStarts.push_back(ToInteger(runStart));
+        if (!store) {
+            fMarkers.reserve(count);
+            fFill.reserve(count);
         }
-        if (code == 0xC0 && buf.Has(p, 4) && buf.U16BE(p + 2) == kSOFLength) {
-            frameHeaderSeen = true;
-        } else if (code == 0xDA && frameHeaderSeen) {
-            frames.push_back(p);
-            frameHeaderSeen = false;
+    }
+
+    // The first FF of the run of fill bytes that ends in marker i.
+    [[nodiscard]] Int64 RunStart(std::size_t i) const {
+        const Int64 pos = fMarkers[i];
+        if (fFill[i] < kLongFill) {
+            return pos - fFill[i];
         }
+        const auto found = std::lower_bound(fLongFills.begin(), fLongFills.end(),
+                                            std::pair<Integer, Integer>{fMarkers[i], 0});
+        return found->second;
     }
 
     // The marker a chain meets at pos, fill bytes before it skipped: its index, or -1. The
     // search starts at index from, below which every marker lies before pos, and gallops: a
     // segment's successor is mostly one of the next few markers.
-    const auto markerAt = [&](Int64 pos, std::size_t from = 0) -> Int64 {
+    [[nodiscard]] Int64 MarkerAt(Int64 pos, std::size_t from) const {
         std::size_t step = 1;
         std::size_t low = from;
-        while (low + step < markers.size() && markers[low + step] < pos) {
+        while (low + step < fMarkers.size() && fMarkers[low + step] < pos) {
             low += step;
             step *= 2;
         }
-        const auto high = static_cast<std::ptrdiff_t>(std::min(low + step + 1, markers.size()));
-        const auto found = std::lower_bound(markers.begin() + static_cast<std::ptrdiff_t>(low),
-                                            markers.begin() + high, pos);
-        if (found == markers.begin() + high) {
+        const auto high = static_cast<std::ptrdiff_t>(std::min(low + step + 1, fMarkers.size()));
+        const auto found = std::lower_bound(fMarkers.begin() + static_cast<std::ptrdiff_t>(low),
+                                            fMarkers.begin() + high, pos);
+        if (found == fMarkers.begin() + high) {
             return -1; // high is the end here: a marker at or behind pos lies inside the range
         }
-        const auto i = found - markers.begin();
-        return *found == pos || runStarts[static_cast<std::size_t>(i)] <= pos ? i : -1;
-    };
-    // Segment chains, walked backwards over the markers: the SOS each chain reaches, or -1.
-    std::vector<Integer> reaches(markers.size(), -1);
-    std::vector<std::pair<Int64, Int64>> appSegments; // on chains that reach an SOS
-    for (std::size_t i = markers.size(); i-- > 0;) {
-        const Int64 pos = markers[i];
-        const Byte code = buf.At(pos + 1);
-        if (code == 0xDA) {
-            reaches[i] = markers[i];
-            continue;
-        }
-        if (!buf.Has(pos, 4)) {
-            continue;
-        }
-        const Int64 next = pos + 2 + buf.U16BE(pos + 2);
-        const Int64 j = next >= pos + 4 && next <= size ? markerAt(next, i + 1) : -1;
-        if (j < 0) {
-            continue;
-        }
-        reaches[i] = reaches[static_cast<std::size_t>(j)];
-        if (reaches[i] >= 0 && code >= 0xE0 && code <= 0xEF) {
-            appSegments.emplace_back(pos, next);
-        }
+        const auto i = static_cast<std::size_t>(found - fMarkers.begin());
+        return *found == pos || RunStart(i) <= pos ? static_cast<Int64>(i) : -1;
     }
-    // For each SOS: the first marker whose chain reaches it, and the SOI right before that.
-    std::unordered_map<Int64, std::size_t> head;
-    for (std::size_t i = 0; i < markers.size(); ++i) {
-        if (reaches[i] >= 0) {
-            head.try_emplace(reaches[i], i);
+
+    // The end of the segment of marker i when its length leads inside the buffer, else -1.
+    [[nodiscard]] Int64 SegmentEnd(std::size_t i) const {
+        const Int64 pos = fMarkers[i];
+        if (!fBuf.Has(pos, 4)) {
+            return -1;
         }
+        const Int64 next = pos + 2 + fBuf.U16BE(pos + 2);
+        return next >= pos + 4 && next <= fBuf.Size() ? next : -1;
     }
-    std::unordered_map<std::size_t, Int64> soiBefore;
-    for (const Int64 soi : sois) {
-        if (const Int64 j = markerAt(soi + 2); j >= 0) {
-            soiBefore.try_emplace(static_cast<std::size_t>(j), soi);
+
+    // Segment chains, walked backwards over the markers: the frame each chain reaches (or
+    // kReachesHeader when it reaches a frame's header segments but breaks before the frame),
+    // each frame's head and the SOI in front of it.
+    void LinkChains() {
+        fReach.assign(fMarkers.size(), -1);
+        auto frame = static_cast<Integer>(fFrames.size());
+        for (std::size_t i = fMarkers.size(); i-- > 0;) {
+            if (fData[static_cast<std::size_t>(fMarkers[i]) + 1] == 0xDA) {
+                fReach[i] = --frame;
+                continue;
+            }
+            const Int64 next = SegmentEnd(i);
+            const Int64 j = next >= 0 ? MarkerAt(next, i + 1) : -1;
+            if (j < 0) {
+                continue;
+            }
+            const auto successor = static_cast<std::size_t>(j);
+            const Byte code = fData[static_cast<std::size_t>(fMarkers[successor]) + 1];
+            const bool header = IsFrameCode(code) || code == 0xC4 || code == 0xDB || code == 0xDD;
+            fReach[i] = fReach[successor] == -1 && header ? kReachesHeader : fReach[successor];
         }
-    }
-    if (isSOI(0)) {
-        if (const Int64 j = markerAt(2); j >= 0 && reaches[static_cast<std::size_t>(j)] >= 0) {
-            return reaches[static_cast<std::size_t>(j)];
+        for (std::size_t i = 0; i < fMarkers.size(); ++i) {
+            if (fReach[i] >= 0) {
+                TFrame& f = fFrames[static_cast<std::size_t>(fReach[i])];
+                if (f.Head < 0) {
+                    f.Head = ToInteger(static_cast<Int64>(i));
+                    const Int64 run = RunStart(i);
+                    f.Start = run >= 2 && IsSOI(run - 2) ? ToInteger(run - 2) : -1;
+                }
+            }
         }
     }
 
-    // APP segments by their start, with the furthest end among each one and those before it:
-    // a position lies inside one when the furthest end of those starting before it is behind it.
-    std::sort(appSegments.begin(), appSegments.end());
-    std::vector<Int64> furthestEnd(appSegments.size());
-    for (std::size_t k = 0; k < appSegments.size(); ++k) {
-        furthestEnd[k] = std::max(appSegments[k].second, k > 0 ? furthestEnd[k - 1] : Int64{0});
+    // The APP segments chained right behind the file's own SOI, from marker j on, hold what
+    // lies inside them whether or not their chain goes on to a frame.
+    void MarkOwnAPPSegments(Int64 j) {
+        while (
+            j >= 0 &&
+            IsAPPCode(fData[static_cast<std::size_t>(fMarkers[static_cast<std::size_t>(j)]) + 1])) {
+            const Int64 end = SegmentEnd(static_cast<std::size_t>(j));
+            if (end < 0) {
+                break;
+            }
+            fOwnAPPEnd = end;
+            j = MarkerAt(end, static_cast<std::size_t>(j) + 1);
+        }
     }
-    const auto insideAPP = [&](Int64 pos) {
-        const auto after = std::lower_bound(appSegments.begin(), appSegments.end(),
-                                            std::pair<Int64, Int64>{pos, 0});
-        const auto before = after - appSegments.begin();
-        return before > 0 && furthestEnd[static_cast<std::size_t>(before - 1)] > pos;
-    };
-    // The SOI of the picture a frame begins, or -1 when its picture lost its start.
-    const auto pictureStart = [&](Int64 scan) -> Int64 {
-        const auto found = head.find(scan);
-        if (found == head.end()) {
+
+    // Pictures of their own that begin inside an APP segment of a chain that reaches a frame or
+    // its header segments, or whose scan lies inside the file's own APP segments: one sweep over
+    // the markers in file order.
+    void MarkPicturesInsideAPP() {
+        std::vector<std::pair<Integer, Integer>> starts; // picture start, frame
+        for (std::size_t f = 0; f < fFrames.size(); ++f) {
+            if (fFrames[f].Start >= 0) {
+                starts.emplace_back(fFrames[f].Start, static_cast<Integer>(f));
+            }
+        }
+        std::sort(starts.begin(), starts.end());
+        Int64 furthestEnd = 0;
+        std::size_t i = 0;
+        for (const auto& [start, frame] : starts) {
+            for (; i < fMarkers.size() && fMarkers[i] < start; ++i) {
+                if (fReach[i] != -1 &&
+                    IsAPPCode(fData[static_cast<std::size_t>(fMarkers[i]) + 1])) {
+                    furthestEnd = std::max(furthestEnd, SegmentEnd(i));
+                }
+            }
+            fFrames[static_cast<std::size_t>(frame)].InsideAPP =
+                fFrames[static_cast<std::size_t>(frame)].Scan < fOwnAPPEnd || furthestEnd > start;
+        }
+    }
+
+    // The first FF D9 at or behind a scan.
+    [[nodiscard]] Int64 PictureEnd(Int64 scan) const {
+        constexpr std::array<Byte, 2> kEOI = {0xFF, 0xD9};
+        return std::search(fData.begin() + static_cast<std::ptrdiff_t>(scan), fData.end(),
+                           kEOI.begin(), kEOI.end()) -
+               fData.begin();
+    }
+
+    // Exif data or its remains before end: the Exif signature, a TIFF header, or the IFD entry
+    // that gives the thumbnail's position (tag 0201, one LONG), in either byte order.
+    [[nodiscard]] bool HasExifBefore(Int64 end) const {
+        static constexpr std::array<Byte, 6> kSignature = {'E', 'x', 'i', 'f', 0x00, 0x00};
+        static constexpr std::array<Byte, 4> kIntel = {'I', 'I', 0x2A, 0x00};
+        static constexpr std::array<Byte, 4> kMotorola = {'M', 'M', 0x00, 0x2A};
+        static constexpr std::array<Byte, 8> kIntelEntry = {0x01, 0x02, 0x04, 0x00,
+                                                            0x01, 0x00, 0x00, 0x00};
+        static constexpr std::array<Byte, 8> kMotorolaEntry = {0x02, 0x01, 0x00, 0x04,
+                                                               0x00, 0x00, 0x00, 0x01};
+        const auto front = fData.first(static_cast<std::size_t>(end));
+        const auto holds = [front](std::span<const Byte> pattern) {
+            return std::search(front.begin(), front.end(), pattern.begin(), pattern.end()) !=
+                   front.end();
+        };
+        return holds(kSignature) || holds(kIntel) || holds(kMotorola) || holds(kIntelEntry) ||
+               holds(kMotorolaEntry);
+    }
+
+    [[nodiscard]] Int64 ChooseFrame() const {
+        // A picture of its own followed by a scan header with no frame header: an Exif
+        // thumbnail in front of the main frame, whose header is lost.
+        if (std::any_of(fFrames.begin(), fFrames.end(),
+                        [](const TFrame& f) { return f.Start >= 0 && f.FollowedByLostFrame; })) {
             return -1;
         }
-        const auto soi = soiBefore.find(found->second);
-        return soi == soiBefore.end() ? -1 : soi->second;
-    };
-    std::vector<Int64> lostStarts;
-    std::vector<Int64> ownPictures; // their SOS, in file order, outside APP segments
-    for (const Int64 scan : frames) {
-        const Int64 start = pictureStart(scan);
-        if (start < 0) {
-            lostStarts.push_back(scan);
-        } else if (!insideAPP(start)) {
-            ownPictures.push_back(scan);
-        }
-    }
-    // The first FF D9 at or behind a scan.
-    const auto pictureEnd = [&](Int64 scan) {
-        constexpr std::array<Byte, 2> kEOI = {0xFF, 0xD9};
-        return std::search(inbuf.begin() + static_cast<std::ptrdiff_t>(scan), inbuf.end(),
-                           kEOI.begin(), kEOI.end()) -
-               inbuf.begin();
-    };
-    if (!lostStarts.empty()) {
-        const Int64 firstEnd = pictureEnd(lostStarts.front());
-        Int64 limit = size;
-        for (const Int64 scan : ownPictures) {
-            const Int64 start = pictureStart(scan);
-            if (start > firstEnd) {
-                limit = std::min(limit, start);
+        std::vector<const TFrame*> lostStarts;
+        std::vector<const TFrame*> ownPictures; // in file order, outside APP segments
+        for (const TFrame& f : fFrames) {
+            if (f.Followed || (fOwnStart && fFirstOrphanScan >= 0 && f.Start > fFirstOrphanScan)) {
+                continue;
+            }
+            if (f.Start < 0) {
+                lostStarts.push_back(&f);
+            } else if (!f.InsideAPP) {
+                ownPictures.push_back(&f);
             }
         }
-        Int64 main = lostStarts.front();
-        for (const Int64 scan : lostStarts) {
-            if (scan < limit) {
-                main = scan;
+        if (!lostStarts.empty()) {
+            const Int64 firstEnd = PictureEnd(lostStarts.front()->Scan);
+            Int64 limit = fBuf.Size();
+            for (const TFrame& f : fFrames) {
+                if (f.Start > firstEnd && !f.InsideAPP) {
+                    limit = std::min<Int64>(limit, f.Start);
+                }
             }
+            Int64 main = lostStarts.front()->Scan;
+            for (const TFrame* f : lostStarts) {
+                if (f->Scan < limit) {
+                    main = f->Scan;
+                }
+            }
+            return main;
         }
-        return main;
+        if (ownPictures.empty()) {
+            return -1;
+        }
+        // An Exif thumbnail whose APP1 segment lost its start looks like a picture of its own;
+        // it lies whole within the reach of that segment and the main frame follows it.
+        if (PictureEnd(ownPictures.front()->Scan) < kExifSegmentReach &&
+            HasExifBefore(ownPictures.front()->Start)) {
+            return ownPictures.size() > 1 ? ownPictures[1]->Scan : -1;
+        }
+        return ownPictures.front()->Scan;
     }
-    // An Exif thumbnail whose APP1 segment lost its start looks like a picture of its own; it
-    // lies whole within the reach of that segment and the main frame follows it.
-    if (ownPictures.size() > 1 && pictureEnd(ownPictures.front()) < kExifSegmentReach) {
-        return ownPictures[1];
-    }
-    return ownPictures.empty() ? -1 : ownPictures.front();
+
+    std::span<const Byte> fData;
+    TByteView fBuf;
+    std::vector<Integer> fMarkers;
+    std::vector<std::uint8_t> fFill; // fill bytes before each marker, kLongFill and more apart
+    std::vector<std::pair<Integer, Integer>> fLongFills; // marker, first FF of its run
+    std::vector<Integer> fReach;                         // the frame each marker's chain reaches
+    std::vector<TFrame> fFrames;
+    Int64 fOwnAPPEnd = 0;
+    Int64 fFirstOrphanScan = -1; // a scan header of a frame whose header is lost
+    bool fOwnStart = false;      // the file's own SOI is at its start
+};
+
+Int64 FindMainScan(std::span<const Byte> inbuf) {
+    return TMainPictureSearch(inbuf).MainScan();
 }
 
 // Codes of the scan decoder that leave a rebuilt header usable: the repair loop mends them.
@@ -556,8 +777,10 @@ void TPixmend::ClearStoredSlots() {
 //    table when none of its ids is defined yet; otherwise each table of an id still undefined
 //    goes alone into the slot of its id. An id once defined is never filled again, so an Exif
 //    thumbnail's tables fill only ids that the main picture's segments leave undefined.
-// 3. Behind the SOS of an earlier picture (a thumbnail's), no DRI segment is taken: the main
-//    picture's own header lies between that SOS and the main one.
+// 3. The frame header is the first one met, and only a baseline one (SOF0, 17 bytes long) in
+//    front of any earlier SOS is taken: a progressive main frame or one whose header is lost
+//    never takes a thumbnail's. Behind the SOS of an earlier picture no DRI segment is taken
+//    either: the main picture's own header lies between that SOS and the main one.
 // 4. A segment that does not lie whole inside the buffer, or whose fields are not those of a
 //    baseline header, fills nothing.
 // 5. An SOI ends the walk. No main picture found, or a buffer under 512 bytes: nothing is taken.
@@ -572,20 +795,25 @@ void TPixmend::FillSlotsBackward(std::span<const Byte> inbuf) {
     }
     fJPEG_Data_Offset = ToInteger(mainScan);
     bool behindEarlierScan = false;
+    bool frameHeaderMet = false;
     for (Int64 pos = mainScan - 1; pos >= 0; --pos) {
         if (inbuf[static_cast<std::size_t>(pos)] != 0xFF) {
             continue;
         }
         const Byte code = inbuf[static_cast<std::size_t>(pos + 1)];
         const bool hasLength = buf.Has(pos, 4);
-        switch (code) {
-        case 0xC0:
-            if (fJPEG_SOF[0] == 0 && hasLength && buf.U16BE(pos + 2) == kSOFLength &&
+        if (IsFrameCode(code) && !frameHeaderMet && FrameComponents(buf, pos) > 0) {
+            // The main frame's own header: a baseline one is taken, any other leaves the
+            // frame slot empty, and so no picture is rebuilt.
+            frameHeaderMet = true;
+            if (code == 0xC0 && !behindEarlierScan && buf.U16BE(pos + 2) == kSOFLength &&
                 buf.Has(pos, kSOFSegmentSize)) {
                 std::copy_n(inbuf.begin() + static_cast<std::ptrdiff_t>(pos), kSOFSegmentSize,
                             fJPEG_SOF.begin());
             }
-            break;
+            continue;
+        }
+        switch (code) {
         case 0xC4:
             if (hasLength) {
                 TakeStoredDHTTables(inbuf, ToInteger(pos));

@@ -126,6 +126,9 @@ std::vector<Byte> EncodeRgb(std::span<const Byte> rgb, const TEncodeOptions& o) 
     AddQuantTable(cinfo, 1, o.ChromaQuant);
     cinfo.restart_interval = static_cast<unsigned int>(o.RestartInterval);
     cinfo.optimize_coding = o.Optimize ? TRUE : FALSE;
+    if (o.Progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     const auto stride = static_cast<std::size_t>(o.Width) * 3;
     while (cinfo.next_scanline < cinfo.image_height) {

@@ -18,9 +18,10 @@ struct TEncodeOptions {
     int LumaH = 2; // luma sampling factors; chroma are 1x1 (2x2 = 4:2:0, 2x1 = 4:2:2, 1x1 = 4:4:4)
     int LumaV = 2;
     int Quality = 85;
-    int RestartInterval = 0; // in MCUs; 0 = none
-    bool Optimize = false;   // optimised Huffman tables
-    bool Grayscale = false;  // one luminance component (the sampling factors are not used)
+    int RestartInterval = 0;  // in MCUs; 0 = none
+    bool Optimize = false;    // optimised Huffman tables
+    bool Grayscale = false;   // one luminance component (the sampling factors are not used)
+    bool Progressive = false; // libjpeg's progressive scan script instead of one baseline scan
     TPattern Pattern = TPattern::Texture;
     unsigned Seed = 1;
     // Quantisation tables of 64 values in natural order, written as they stand (values above
@@ -29,7 +30,7 @@ struct TEncodeOptions {
     std::vector<unsigned> ChromaQuant{};
 };
 
-// A baseline JFIF file made by libjpeg from a generated RGB picture.
+// A JFIF file made by libjpeg from a generated RGB picture (baseline unless Progressive).
 std::vector<Byte> EncodeJpeg(const TEncodeOptions& options);
 // Encodes the given RGB pixels (3 bytes a pixel, raster order).
 std::vector<Byte> EncodeRgb(std::span<const Byte> rgb, const TEncodeOptions& options);
