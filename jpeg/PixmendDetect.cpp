@@ -23,6 +23,16 @@ namespace pixmend {
 
 namespace {
 
+// The SOS segment at pos holds one or two components, and its length field is the one that
+// count gives (6 + 2 per component).
+bool IsPartialScan(const TByteView& view, Int64 pos) {
+    if (!view.Has(pos, 5)) {
+        return false;
+    }
+    const Byte components = view.At(pos + 4);
+    return (components == 1 || components == 2) && view.U16BE(pos + 2) == 6 + 2 * components;
+}
+
 constexpr Int64 kSectorSize = 512;
 // EndSec of an answer that names no run of sectors.
 constexpr Integer kNoEndSector = 999999999;
@@ -511,6 +521,10 @@ std::span<const Byte> TPixmend::DetectWorkingCopy(std::span<const Byte> InFilebu
 // 3. A DRI segment with a non-zero interval sets the restart interval.
 // 4. The SOS starts the sector scan 12 bytes behind its marker; so does the end of the data,
 //    from 512, also when a marker code or length field lies past the end.
+// 5. A first scan of one or two components whose header agrees with its length is one of
+//    several scans of a legal frame, which the decoders do not read as one interleaved scan:
+//    no repair is named, so such a file is never cut or changed. A header whose component
+//    count and length disagree is damage and is scanned as before.
 TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, TvxFixType& FixType,
                                                  Integer& DataStart) {
     const TByteView view(Work);
@@ -542,6 +556,9 @@ TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, Tvx
             return THeaderWalk::NoFix;
         }
         if (code == 0xDA) {
+            if (IsPartialScan(view, pos)) {
+                return THeaderWalk::NoFix;
+            }
             DataStart = at + 12;
             return THeaderWalk::Scan;
         }

@@ -79,17 +79,8 @@ TAnswer FirstDetection(std::span<const Byte> f) {
     return a;
 }
 
-// The repair loop's do-list.
 std::vector<TvxPMDoListRec> RepairEntries(std::span<const Byte> f) {
-    TBulkRecover scanner;
-    TPixmend& engine = TBulkRecoverProbe::NewEngine(scanner);
-    engine.Init();
-    Integer offset = 0;
-    engine.ScanJPEG(f, TPoint{0, 0}, offset);
-    TPoint from = NoPoint;
-    TPoint to = NoPoint;
-    TBulkRecoverProbe::AutoFix(scanner, f, from, to);
-    return {engine.DoList.begin(), engine.DoList.begin() + engine.DoListNum};
+    return TBulkRecoverProbe::RepairEntries(f);
 }
 
 // The image compiled from f with the first count entries.
