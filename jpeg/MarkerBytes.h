@@ -4,7 +4,9 @@
 #include "base/Types.h"
 
 #include <cstddef>
+#include <functional>
 #include <span>
+#include <utility>
 
 namespace pixmend {
 
@@ -59,9 +61,17 @@ inline bool MayFollowScanFill(std::span<const Byte> data, Int64 code) {
 // damage, and each of its FF bytes stands for itself, followed by the next FF. A walk that
 // moves forward meets each run's bytes again and again (every FF of a damaged run, every sector
 // inside a long run): the run in hand is kept, so each run is walked once.
+// Erased flash is sector-aligned, so the byte behind an erased region is a restart or end code
+// 9 times in 256. A walk that can tell may give a judge: a run of at least kJudgedFillRun FF
+// bytes before such a code is fill only when the judge takes it (first and last FF of the run);
+// a refused run is damage.
 class TScanFillRuns {
 public:
-    explicit TScanFillRuns(std::span<const Byte> data) : fData(data) {}
+    static constexpr Int64 kJudgedFillRun = 8;
+    using TJudge = std::function<bool(Int64 first, Int64 last)>;
+
+    explicit TScanFillRuns(std::span<const Byte> data, TJudge judge = {})
+        : fData(data), fJudge(std::move(judge)) {}
 
     // From the FF at ff: the last FF of its run when the run is fill, so that the marker's code
     // follows it; ff itself when it is not. The data must not change inside a kept run between
@@ -72,15 +82,32 @@ public:
             fLast = EndOfFFRun(fData, ff);
             fFill =
                 fLast + 1 < static_cast<Int64>(fData.size()) && MayFollowScanFill(fData, fLast + 1);
+            fRefused = false;
+            if (fFill && fJudge) {
+                const Byte code = fData[static_cast<std::size_t>(fLast + 1)];
+                while (fFirst > 0 && fData[static_cast<std::size_t>(fFirst - 1)] == 0xFF) {
+                    --fFirst;
+                }
+                if ((IsRestartCode(code) || code == 0xD9) && fLast - fFirst + 1 >= kJudgedFillRun) {
+                    fRefused = !fJudge(fFirst, fLast);
+                    fFill = !fRefused;
+                }
+            }
         }
         return fFill ? fLast : ff;
     }
 
+    // The run in hand, asked last, holds a marker look-alike that the judge refused.
+    [[nodiscard]] bool Refused() const { return fRefused; }
+    [[nodiscard]] Int64 RunLast() const { return fLast; }
+
 private:
     std::span<const Byte> fData;
+    TJudge fJudge;
     Int64 fFirst = 0;
     Int64 fLast = -1;
     bool fFill = false;
+    bool fRefused = false;
 };
 
 // TScanFillRuns's answer for one FF, walking its run.

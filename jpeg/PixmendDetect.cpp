@@ -150,6 +150,20 @@ struct TSectorScan {
     bool FlashPixSeen = false;
 };
 
+// The restart marker with this code, behind the FF run from first, is the one due there: the
+// one after the nearest restart marker before the run, RST0 when none stands behind dataStart.
+bool IsRestartDue(std::span<const Byte> data, Int64 dataStart, Int64 first, Byte code) {
+    Byte due = 0xD0;
+    for (Int64 q = first - 2; q >= dataStart; --q) {
+        const Byte next = data[static_cast<std::size_t>(q + 1)];
+        if (data[static_cast<std::size_t>(q)] == 0xFF && IsRestartCode(next)) {
+            due = next == 0xD7 ? Byte{0xD0} : static_cast<Byte>(next + 1);
+            break;
+        }
+    }
+    return code == due;
+}
+
 // Sector scan over the data behind DataStart, one 512-byte sector at a time from the first whole
 // sector behind the one that holds DataStart.
 // 1. Eight zero bytes, or sixteen text bytes at a multiple of 16, mark the sector and raise the
@@ -158,6 +172,11 @@ struct TSectorScan {
 //    FF fill bytes before a marker that may stand in scan data are passed over, and the marker
 //    counts in the sector of the last of them; any other run of FF bytes is damage: each FF of
 //    it followed by FF is a stray marker (TScanFillRuns).
+//    A long run before a restart marker is fill only when a restart interval is set and the
+//    marker is the one due there; before FF D9 only when endsScan takes it. A refused run is
+//    damage: eight of its FF bytes inside a sector mark it as eight zero bytes do, and its last
+//    FF with the code behind it is a stray marker, so the look-alike neither ends the scan nor
+//    passes for a restart marker.
 // 2. A marked sector whose count is above the threshold joins the run; a marked sector whose
 //    count is not names one sector for the stray-byte repair.
 // 3. FF D9 ends the scan after its sector; so do five unmarked sectors behind the run.
@@ -165,13 +184,19 @@ struct TSectorScan {
 // 5. A test that needs bytes past the end of the data fails.
 // With skipPlain, positions where nothing can change are passed over quickly.
 TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer threshold,
-                        bool driExist, bool skipPlain) {
+                        bool driExist, bool skipPlain, const TScanFillRuns::TJudge& endsScan) {
     const Int64 size = static_cast<Int64>(data.size());
     const auto aboveThreshold = static_cast<Word>(Int64{threshold} + 1);
     Word count = 0;
     TSectorScan result;
     const Int64 lastSector = (size + kSectorSize - 1) / kSectorSize;
-    TScanFillRuns fillRuns(data);
+    TScanFillRuns fillRuns(data, [&](Int64 first, Int64 last) {
+        const Byte code = data[static_cast<std::size_t>(last + 1)];
+        if (code == 0xD9) {
+            return endsScan(first, last);
+        }
+        return driExist && IsRestartDue(data, dataStart, first, code);
+    });
     for (Int64 sector = dataStart / kSectorSize + 2; sector <= lastSector; ++sector) {
         bool marked = false;
         bool endSeen = false;
@@ -213,7 +238,15 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
                     break;
                 }
                 const Byte code = data[static_cast<std::size_t>(p + 1)];
-                if (code == 0x00) {
+                const Int64 runLast = fillRuns.RunLast();
+                if (fillRuns.Refused() && p + TScanFillRuns::kJudgedFillRun <= sectorEnd &&
+                    p + TScanFillRuns::kJudgedFillRun - 1 <= runLast) {
+                    marked = true;
+                    count = aboveThreshold;
+                } else if (fillRuns.Refused() && p == runLast) {
+                    marked = true;
+                    ++count;
+                } else if (code == 0x00) {
                     dataByte = true;
                 } else if (IsRestartCode(code)) {
                     dataByte = driExist;
@@ -461,8 +494,10 @@ bool TPixmend::DetectTryFix(std::span<const Byte> InFilebuf, TvxFixType& FixType
     case THeaderWalk::Scan:
         break;
     }
+    TScanEnd scanEnd;
     const TSectorScan scan =
-        ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist, !fReferenceForms);
+        ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist, !fReferenceForms,
+                    [&](Int64 first, Int64 last) { return EndsScan(work, scanEnd, first, last); });
     if (scan.AdjustSector > 0) {
         FixType = vxAdjustByte;
         StartSec = scan.AdjustSector;
@@ -590,6 +625,41 @@ TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, Tvx
     }
     DataStart = static_cast<Integer>(kSectorSize);
     return THeaderWalk::Scan;
+}
+
+// An FF run before FF D9 is the fill before the scan's end when the scan ends there:
+// 1. The whole-scan decoding reaches the frame's MCU count no later than the run: fill.
+// 2. It ends cleanly at the run short of that count: the scan goes on, the run is damage.
+// 3. It ends elsewhere (damage before the run, a cut not yet realigned): the run is fill only
+//    before the data's last FF D9, so that scan data behind it is not given up.
+bool TPixmend::EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 First, Int64 Last) {
+    if (!End.Decoded) {
+        Integer stopped = 0;
+        Integer code = 0;
+        {
+            const TFlagGuard guard(fSkipDamagedStart);
+            code = ScanJPEG(Work, kWholeScan, stopped);
+        }
+        End.Decoded = true;
+        End.Clean = code == rcOK;
+        End.CountReached =
+            End.Clean && fDUPerMCU > 0 && Int64{fBlockCount} / fDUPerMCU >= FrameMCUCount();
+        End.Stopped = stopped;
+        for (Int64 q = static_cast<Int64>(Work.size()) - 2; q >= 0; --q) {
+            if (Work[static_cast<std::size_t>(q)] == 0xFF &&
+                Work[static_cast<std::size_t>(q + 1)] == 0xD9) {
+                End.LastEOI = q;
+                break;
+            }
+        }
+    }
+    if (End.CountReached) {
+        return End.Stopped <= Last + 2;
+    }
+    if (End.Clean && End.Stopped >= First - 8 && End.Stopped <= Last + 4) {
+        return false;
+    }
+    return End.LastEOI <= Last;
 }
 
 // A restart marker out of sequence behind an interval that ends early: the marker due there is

@@ -1,6 +1,8 @@
 // Erased regions (runs of FF bytes, as erased flash reads) inside scan data are damage like a
 // zeroed run: the detection cuts the same sectors, the repair comes out as it does for zeros,
 // and the byte adjustment and the marker walks read a run of FF as fill only before a marker.
+// A region whose last FF reads with the byte behind it as a restart marker out of sequence, or
+// as an end marker where the scan goes on, is cut as well.
 #include "base/tests/support/TempTree.h"
 #include "base/tests/support/TestData.h"
 #include "jpeg/BulkRecover.h"
@@ -32,6 +34,9 @@ struct TErasedRow {
     int Sectors = 1;
     // First byte of the region: this offset when above 0, else a third into the scan data.
     std::size_t At = 0;
+    // The byte behind the region: any, or one that reads with the region's last FF as a
+    // restart marker or as the end marker (then the first such sector boundary from a third).
+    enum class TBehind { Any, RestartCode, EndCode } Behind = TBehind::Any;
 };
 
 std::ostream& operator<<(std::ostream& os, const TErasedRow& row) {
@@ -59,7 +64,57 @@ std::vector<TErasedRow> ErasedRows() {
             {"PowerShotS40_" + n, {}, "digicam/Canon/PowerShot S40/IMG_0108.JPG", sectors, 88576});
         rows.push_back({"PentaxRestarts_" + n, {}, "digicam/Pentax/ist DL/IMGP6668.JPG", sectors});
     }
+    // Regions followed by a restart or end code: the region's last FF and that byte read as a
+    // marker, which is no reason to keep the region.
+    using enum TErasedRow::TBehind;
+    for (const int sectors : {1, 4}) {
+        const std::string n = std::to_string(sectors);
+        rows.push_back(
+            {"GeneratedBeforeEndCode_" + n, [] { return CameraLike(0); }, {}, sectors, 0, EndCode});
+        rows.push_back({"GeneratedBeforeRestartCode_" + n,
+                        [] { return CameraLike(0); },
+                        {},
+                        sectors,
+                        0,
+                        RestartCode});
+        rows.push_back({"GeneratedRestartsBeforeRestartCode_" + n,
+                        [] { return CameraLike(4); },
+                        {},
+                        sectors,
+                        0,
+                        RestartCode});
+        rows.push_back({"GeneratedRestartsBeforeEndCode_" + n,
+                        [] { return CameraLike(4); },
+                        {},
+                        sectors,
+                        0,
+                        EndCode});
+    }
+    rows.push_back({"OlympusC5050BeforeEndCode",
+                    {},
+                    "digicam/Olympus/C-5050/PB180005.JPG",
+                    1,
+                    58368,
+                    EndCode});
+    rows.push_back({"HPC200RestartsBeforeRestartCode",
+                    {},
+                    "digicam/HP/C200/DSC00002.JPG",
+                    1,
+                    39936,
+                    RestartCode});
     return rows;
+}
+
+bool IsBehind(TErasedRow::TBehind behind, Byte b) {
+    switch (behind) {
+    case TErasedRow::TBehind::Any:
+        return true;
+    case TErasedRow::TBehind::RestartCode:
+        return b >= 0xD0 && b <= 0xD7;
+    case TErasedRow::TBehind::EndCode:
+        return b == 0xD9;
+    }
+    return false;
 }
 
 // The first detection's answer on a file as read.
@@ -142,6 +197,11 @@ protected:
         const std::size_t length = std::size_t(row.Sectors) * kSector;
         fAt = row.At > 0 ? row.At : (layout->ScanStart + (scanEnd - layout->ScanStart) / 3);
         fAt = fAt / kSector * kSector;
+        while (row.At == 0 && fAt + length < scanEnd &&
+               !IsBehind(row.Behind, fOriginal[fAt + length])) {
+            fAt += kSector;
+        }
+        ASSERT_TRUE(IsBehind(row.Behind, fOriginal[fAt + length]));
         ASSERT_GT(fAt, layout->ScanStart + 2 * kSector);
         ASSERT_LT(fAt + length + 8 * kSector, scanEnd) << "the scan is too short for the region";
         fErased = fOriginal;
