@@ -14,6 +14,19 @@ inline bool IsRestartCode(Byte code) {
     return code >= 0xD0 && code <= 0xD7;
 }
 
+// The SOS segment whose FF is at sos holds one or two components, and its length field is the
+// one that count gives (6 + 2 per component): one of several scans of a three-component frame,
+// a legal layout that the decoders do not read as one interleaved scan.
+inline bool IsPartialScanHeader(std::span<const Byte> data, Int64 sos) {
+    if (sos < 0 || sos + 5 > static_cast<Int64>(data.size())) {
+        return false;
+    }
+    const auto at = [data](Int64 pos) { return data[static_cast<std::size_t>(pos)]; };
+    const Byte components = at(sos + 4);
+    const Int64 length = (Int64{at(sos + 2)} << 8) | at(sos + 3);
+    return (components == 1 || components == 2) && length == 6 + 2 * Int64{components};
+}
+
 // The last FF of the run of FF bytes that holds the FF at ff (the data's last byte when the run
 // reaches the end).
 inline Int64 EndOfFFRun(std::span<const Byte> data, Int64 ff) {

@@ -23,16 +23,6 @@ namespace pixmend {
 
 namespace {
 
-// The SOS segment at pos holds one or two components, and its length field is the one that
-// count gives (6 + 2 per component).
-bool IsPartialScan(const TByteView& view, Int64 pos) {
-    if (!view.Has(pos, 5)) {
-        return false;
-    }
-    const Byte components = view.At(pos + 4);
-    return (components == 1 || components == 2) && view.U16BE(pos + 2) == 6 + 2 * components;
-}
-
 constexpr Int64 kSectorSize = 512;
 // EndSec of an answer that names no run of sectors.
 constexpr Integer kNoEndSector = 999999999;
@@ -591,7 +581,7 @@ TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, Tvx
             return THeaderWalk::NoFix;
         }
         if (code == 0xDA) {
-            if (IsPartialScan(view, pos)) {
+            if (IsPartialScanHeader(Work, pos)) {
                 return THeaderWalk::NoFix;
             }
             DataStart = at + 12;

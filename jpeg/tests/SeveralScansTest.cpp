@@ -75,16 +75,14 @@ TEST_P(OneScanPerComponent, RepairLoopAddsNothing) {
     EXPECT_TRUE(TBulkRecoverProbe::RepairEntries(fFile).empty());
 }
 
-// The main image is the file itself: the same bytes, the same pixels. A first scan whose first
-// MCU the decoder cannot read as interleaved gives no main image, as a progressive frame does.
+// The main image is the file itself: the same bytes, the same pixels, also where the first
+// MCU of the first scan does not decode as an interleaved one.
 TEST_P(OneScanPerComponent, MainImageIsTheFileUnchanged) {
     test::TTempTree tree;
     TBulkRecover scanner;
     const TBulkImageInfo info =
         scanner.GetAnImage(tree.File("scans.jpg", fFile).string(), true, false);
-    if (info.MainImage == nullptr) {
-        return;
-    }
+    ASSERT_NE(info.MainImage, nullptr);
     const std::span<const Byte> image = info.MainImage->Bytes();
     EXPECT_EQ(image.size(), fFile.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), fFile.begin(), fFile.end()));
