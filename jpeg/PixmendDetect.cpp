@@ -487,7 +487,7 @@ bool TPixmend::DetectTryFix(std::span<const Byte> InFilebuf, TvxFixType& FixType
     TScanEnd scanEnd;
     const TSectorScan scan =
         ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist, !fReferenceForms,
-                    [&](Int64 first, Int64 last) { return EndsScan(work, scanEnd, first, last); });
+                    [&](Int64, Int64 last) { return EndsScan(work, scanEnd, last); });
     if (scan.AdjustSector > 0) {
         FixType = vxAdjustByte;
         StartSec = scan.AdjustSector;
@@ -618,11 +618,12 @@ TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, Tvx
 }
 
 // An FF run before FF D9 is the fill before the scan's end when the scan ends there:
-// 1. The whole-scan decoding reaches the frame's MCU count no later than the run: fill.
-// 2. It ends cleanly at the run short of that count: the scan goes on, the run is damage.
-// 3. It ends elsewhere (damage before the run, a cut not yet realigned): the run is fill only
-//    before the data's last FF D9, so that scan data behind it is not given up.
-bool TPixmend::EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 First, Int64 Last) {
+// 1. The whole-scan decoding reaches the frame's MCU count: it stops at the first such run, so
+//    the scan data ended before every one of them.
+// 2. No other FF D9 follows the run: nothing behind it ends a scan, so no scan data that
+//    decodes on is given up (a scan cut short behind its fill stays as it is).
+// Otherwise the scan goes on behind the run, which is damage.
+bool TPixmend::EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 Last) {
     if (!End.Decoded) {
         Integer stopped = 0;
         Integer code = 0;
@@ -631,10 +632,8 @@ bool TPixmend::EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 First, 
             code = ScanJPEG(Work, kWholeScan, stopped);
         }
         End.Decoded = true;
-        End.Clean = code == rcOK;
         End.CountReached =
-            End.Clean && fDUPerMCU > 0 && Int64{fBlockCount} / fDUPerMCU >= FrameMCUCount();
-        End.Stopped = stopped;
+            code == rcOK && fDUPerMCU > 0 && Int64{fBlockCount} / fDUPerMCU >= FrameMCUCount();
         for (Int64 q = static_cast<Int64>(Work.size()) - 2; q >= 0; --q) {
             if (Work[static_cast<std::size_t>(q)] == 0xFF &&
                 Work[static_cast<std::size_t>(q + 1)] == 0xD9) {
@@ -643,13 +642,7 @@ bool TPixmend::EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 First, 
             }
         }
     }
-    if (End.CountReached) {
-        return End.Stopped <= Last + 2;
-    }
-    if (End.Clean && End.Stopped >= First - 8 && End.Stopped <= Last + 4) {
-        return false;
-    }
-    return End.LastEOI <= Last;
+    return End.CountReached || End.LastEOI <= Last;
 }
 
 // A restart marker out of sequence behind an interval that ends early: the marker due there is

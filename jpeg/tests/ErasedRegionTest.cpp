@@ -266,6 +266,73 @@ TEST_P(ErasedSectors, RepairAsWellAsZeroedSectors) {
 INSTANTIATE_TEST_SUITE_P(Regions, ErasedSectors, ::testing::ValuesIn(ErasedRows()),
                          [](const auto& p) { return p.param.Name; });
 
+// ---- Long FF runs before a restart or end code: fill only where that marker belongs ----
+
+struct TLookAlikeRow {
+    std::string Name;
+    int RestartInterval = 0;
+    std::size_t Run = 8; // FF bytes before the code, the marker's own FF included
+    // Before the restart marker of this index (its code renumbered by Renumber), or, when
+    // negative, with an EOI code behind them at a third into the scan data (-1) or before the
+    // file's own EOI (-2).
+    int Marker = 0;
+    int Renumber = 0;
+    bool Damage = false; // the detection cuts the run's sector
+};
+
+std::ostream& operator<<(std::ostream& os, const TLookAlikeRow& row) {
+    return os << row.Name;
+}
+
+class LongRunBeforeMarkerCode : public ::testing::TestWithParam<TLookAlikeRow> {};
+
+TEST_P(LongRunBeforeMarkerCode, IsFillOnlyWhereTheMarkerBelongs) {
+    const TLookAlikeRow& row = GetParam();
+    std::vector<Byte> f = CameraLike(row.RestartInterval);
+    const auto layout = test::ReadHeaderLayout(f);
+    ASSERT_TRUE(layout.has_value());
+    const auto markers = test::ScanMarkers(f, layout->ScanStart);
+    std::size_t at = 0;
+    if (row.Marker >= 0) {
+        const test::TMarkerRun& m = markers.at(static_cast<std::size_t>(row.Marker));
+        at = m.Start;
+        f[m.End - 1] = static_cast<Byte>(0xD0 + ((m.Code - 0xD0 + row.Renumber) & 7));
+    } else if (row.Marker == -1) {
+        at = layout->ScanStart + (markers.back().Start - layout->ScanStart) / 3;
+        while (f[at - 1] == 0xFF) {
+            ++at;
+        }
+        f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), {0xFF, 0xD9});
+    } else {
+        at = markers.back().Start;
+    }
+    f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), row.Run - 1, Byte{0xFF});
+    ASSERT_GT(at, layout->ScanStart + 2 * kSector);
+    const TAnswer a = FirstDetection(f);
+    const auto sector = static_cast<Integer>(at / kSector) + 1;
+    if (row.Damage) {
+        EXPECT_TRUE(a.Found);
+        EXPECT_EQ(a.Fix, vxRemoveSector);
+        EXPECT_LE(a.Start, sector);
+        EXPECT_GE(a.End, sector);
+    } else {
+        EXPECT_FALSE(a.Found && a.Fix == vxRemoveSector && a.Start <= sector && a.End >= sector)
+            << a.Start << " to " << a.End;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LongRunBeforeMarkerCode,
+    ::testing::Values(TLookAlikeRow{"EightBeforeTheDueRestartMarker", 4, 8, 200, 0, false},
+                      TLookAlikeRow{"EightBeforeARestartMarkerOutOfSequence", 4, 8, 200, 3, true},
+                      TLookAlikeRow{"SevenBeforeARestartMarkerOutOfSequenceAreFill", 4, 7, 200, 3,
+                                    false},
+                      TLookAlikeRow{"EightBeforeTheEndMarkerInTheScan", 0, 8, -1, 0, true},
+                      TLookAlikeRow{"EightBeforeTheEndMarkerInARestartScan", 4, 8, -1, 0, true},
+                      TLookAlikeRow{"EightBeforeTheFilesEndMarker", 0, 8, -2, 0, false},
+                      TLookAlikeRow{"SectorBeforeTheFilesEndMarker", 4, 600, -2, 0, false}),
+    [](const auto& p) { return p.param.Name; });
+
 // ---- A run of FF much longer than a sector ----
 
 // Megabytes of FF inserted into the scan: the detection cuts every sector of the run.
