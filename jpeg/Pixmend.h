@@ -222,6 +222,7 @@ private:
     struct TScanEnd {
         bool Decoded = false;      // the fields below are set
         bool CountReached = false; // the whole-scan decoding decoded the frame's MCU count
+        Int64 Stopped = 0;         // its reader's position where it ended
         Int64 LastEOI = -1;        // the last FF D9 of the data
     };
     // Whether the long FF run ending at Last, before FF D9, is the fill before the scan's end

@@ -618,12 +618,14 @@ TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, Tvx
 }
 
 // An FF run before FF D9 is the fill before the scan's end when the scan ends there:
-// 1. The whole-scan decoding reaches the frame's MCU count: it stops at the first such run, so
-//    the scan data ended before every one of them.
-// 2. No other FF D9 follows the run: nothing behind it ends a scan, so no scan data that
-//    decodes on is given up (a scan cut short behind its fill stays as it is).
-// Otherwise the scan goes on behind the run, which is damage.
+// 1. The whole-scan decoding reaches the frame's MCU count with its reader at the run, no
+//    further than its read-ahead behind the run's D9: fill. Reached further on, the decoding
+//    went on through the run, which lies inside the scan: damage.
+// 2. The decoding stops short of the count: fill only when no other FF D9 follows the run, so
+//    that no scan data that decodes on is given up and a scan cut short behind its fill stays.
 bool TPixmend::EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 Last) {
+    // Bytes the reader may have loaded behind the last byte it decoded.
+    constexpr Int64 kReadAhead = 4;
     if (!End.Decoded) {
         Integer stopped = 0;
         Integer code = 0;
@@ -634,6 +636,7 @@ bool TPixmend::EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 Last) {
         End.Decoded = true;
         End.CountReached =
             code == rcOK && fDUPerMCU > 0 && Int64{fBlockCount} / fDUPerMCU >= FrameMCUCount();
+        End.Stopped = stopped;
         for (Int64 q = static_cast<Int64>(Work.size()) - 2; q >= 0; --q) {
             if (Work[static_cast<std::size_t>(q)] == 0xFF &&
                 Work[static_cast<std::size_t>(q + 1)] == 0xD9) {
@@ -642,7 +645,10 @@ bool TPixmend::EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 Last) {
             }
         }
     }
-    return End.CountReached || End.LastEOI <= Last;
+    if (End.CountReached) {
+        return End.Stopped <= Last + kReadAhead;
+    }
+    return End.LastEOI <= Last;
 }
 
 // A restart marker out of sequence behind an interval that ends early: the marker due there is

@@ -360,7 +360,7 @@ Integer TPixmend::ScanJPEG(std::span<const Byte> inbuf, TPoint TargetPoint, Inte
 //    that is not 8-bit or not three components does the same (1007, 1008).
 // 3. A marker whose fixed fields run past the buffer ends the walk as if the buffer ended there.
 // 4. The first SOS runs the scan decoder; reaching the end without one gives 0. A first scan of
-//    one or two components (IsPartialScanHeader) gives 0 without decoding.
+//    one or two components of a baseline frame (IsPartialScanHeader) gives 0 without decoding.
 Integer TPixmend::WalkMarkers(std::span<const Byte> inbuf, TPoint TargetPoint,
                               Integer& DataOffset) {
     const TByteView buf(inbuf);
@@ -448,9 +448,9 @@ Integer TPixmend::WalkMarkers(std::span<const Byte> inbuf, TPoint TargetPoint,
             break;
         }
         case 0xDA: {
-            // Several scans of the frame: not decoded, the file is taken as it stands (the
-            // detection names no repair for it).
-            if (IsPartialScanHeader(inbuf, pos)) {
+            // Several scans of a baseline frame: not decoded, the file is taken as it stands
+            // (the detection names no repair for it).
+            if (geometryRead && IsPartialScanHeader(inbuf, pos)) {
                 DataOffset = ToInteger(next);
                 return rcOK;
             }

@@ -5,6 +5,7 @@
 #include "base/tests/support/TestData.h"
 #include "jpeg/BulkRecover.h"
 #include "jpeg/Pixmend.h"
+#include "jpeg/ResultCodes.h"
 #include "jpeg/tests/support/BulkRecoverProbe.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
@@ -86,6 +87,17 @@ TEST_P(OneScanPerComponent, MainImageIsTheFileUnchanged) {
     const std::span<const Byte> image = info.MainImage->Bytes();
     EXPECT_EQ(image.size(), fFile.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), fFile.begin(), fFile.end()));
+}
+
+// The same scans behind a progressive frame header: the decoders read no such frame, so the
+// marker walk still reports that no baseline frame header is usable, and nothing is repaired.
+TEST_P(OneScanPerComponent, BehindAProgressiveFrameHeaderGiveNoFrame) {
+    std::vector<Byte> progressive = fFile;
+    const Int64 sof = test::FindMarker(progressive, 0xC0);
+    progressive[static_cast<std::size_t>(sof) + 1] = 0xC2;
+    TPixmend e;
+    Integer offset = 0;
+    EXPECT_EQ(e.ScanJPEG(progressive, TPoint{0, 0}, offset), rcNoFrameHeader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OneScanPerComponent, ::testing::ValuesIn(ScansRows()),
