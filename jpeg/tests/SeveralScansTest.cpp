@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,8 +94,12 @@ TEST_P(OneScanPerComponent, MainImageIsTheFileUnchanged) {
 // marker walk still reports that no baseline frame header is usable, and nothing is repaired.
 TEST_P(OneScanPerComponent, BehindAProgressiveFrameHeaderGiveNoFrame) {
     std::vector<Byte> progressive = fFile;
-    const Int64 sof = test::FindMarker(progressive, 0xC0);
-    progressive[static_cast<std::size_t>(sof) + 1] = 0xC2;
+    const auto layout = test::ReadHeaderLayout(progressive);
+    ASSERT_TRUE(layout.has_value());
+    const auto sof = std::find_if(layout->Segments.begin(), layout->Segments.end(),
+                                  [](const test::TSegment& seg) { return seg.Code == 0xC0; });
+    ASSERT_NE(sof, layout->Segments.end());
+    progressive[sof->Pos + 1] = 0xC2;
     TPixmend e;
     Integer offset = 0;
     EXPECT_EQ(e.ScanJPEG(progressive, TPoint{0, 0}, offset), rcNoFrameHeader);
