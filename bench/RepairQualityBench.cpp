@@ -151,10 +151,18 @@ struct TKind {
     std::function<std::optional<TBytes>(TRng&, const TSample& s, const TSample& other)> Damage;
 };
 
-std::optional<TBytes> ZeroedSectors(TRng& rng, const TSample& s, std::size_t count) {
+std::optional<TBytes> ZeroedSectors(TRng& rng, const TSample& s, std::size_t count,
+                                    Byte value = 0) {
     TBytes out = s.Bytes;
     std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(SectorRun(rng, s, count)),
-                count * kSector, Byte{0});
+                count * kSector, value);
+    return out;
+}
+
+// count sectors' worth of value inserted at any byte of the scan data.
+std::optional<TBytes> Inserted(TRng& rng, const TSample& s, std::size_t count, Byte value) {
+    TBytes out = s.Bytes;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(ScanByte(rng, s)), count * kSector, value);
     return out;
 }
 
@@ -233,6 +241,17 @@ const TKind kKinds[] = {
      [](TRng& rng, const TSample& s, const TSample&) { return ChangeSegmentByte(rng, s, 0xC4); }},
     {"DQTByteChanged", false,
      [](TRng& rng, const TSample& s, const TSample&) { return ChangeSegmentByte(rng, s, 0xDB); }},
+    // Kinds added later stand last, so that each kind keeps its seeds.
+    // Sectors overwritten or bytes inserted in the files with restart intervals: a viewer
+    // loses about one interval at its restart markers, and so must the repair at most.
+    {"RestartFileZeroed4Sectors", true,
+     [](TRng& rng, const TSample& s, const TSample&) { return ZeroedSectors(rng, s, 4, 0x00); }},
+    {"RestartFileErased4Sectors", true,
+     [](TRng& rng, const TSample& s, const TSample&) { return ZeroedSectors(rng, s, 4, 0xFF); }},
+    {"RestartFileZerosInserted", true,
+     [](TRng& rng, const TSample& s, const TSample&) { return Inserted(rng, s, 8, 0x00); }},
+    {"RestartFileFFInserted", true,
+     [](TRng& rng, const TSample& s, const TSample&) { return Inserted(rng, s, 8, 0xFF); }},
 };
 
 // The repaired main image of a file, made as the window's recovery makes it.
@@ -465,28 +484,43 @@ const bool kRegistered = RegisterKinds("BM_RepairQuality/", kKinds, BM_RepairQua
 // Erased flash reads as FF. Each kind sets the same sectors to FF that its zeroed-run kind
 // zeroes (the same seed per file), and scores the repair beside the repair of those sectors
 // zeroed.
+// The ...BeforeMarkerCode kinds move the sectors on to the first place where the byte behind
+// them is D0 to D7 or D9, so that the last FF reads with it as a restart or end marker; a file
+// without such a place before the scan's end is left out.
 struct TErasedKind {
     const char* Name;
     const char* ZeroedKind;
     std::size_t Sectors;
+    bool BeforeMarkerCode = false;
 };
 
 const TErasedKind kErasedKinds[] = {
     {"Erased1Sector", "Zeroed1Sector", 1},
     {"Erased4Sectors", "Zeroed4Sectors", 4},
     {"Erased16Sectors", "Zeroed16Sectors", 16},
+    {"Erased1SectorBeforeMarkerCode", "Zeroed1Sector", 1, true},
+    {"Erased4SectorsBeforeMarkerCode", "Zeroed4Sectors", 4, true},
 };
 
-// The sectors the zeroed kind picks for sample i, set to value.
-TBytes FilledLikeZeroedKind(const TErasedKind& kind, std::size_t i, const TSample& s, Byte value) {
+// The sectors the zeroed kind picks for sample i, moved on as the kind says, set to value.
+std::optional<TBytes> FilledLikeZeroedKind(const TErasedKind& kind, std::size_t i, const TSample& s,
+                                           Byte value) {
     std::size_t zeroedIndex = 0;
     while (std::string(kKinds[zeroedIndex].Name) != kind.ZeroedKind) {
         ++zeroedIndex;
     }
     TRng rng(kSeed + static_cast<unsigned>(zeroedIndex * 1000 + i));
+    const std::size_t length = kind.Sectors * kSector;
+    std::size_t at = SectorRun(rng, s, kind.Sectors);
+    const auto isMarkerCode = [](Byte b) { return (b >= 0xD0 && b <= 0xD7) || b == 0xD9; };
+    while (kind.BeforeMarkerCode && !isMarkerCode(s.Bytes[at + length])) {
+        at += kSector;
+        if (at + length + 2 * kSector >= s.DataEnd()) {
+            return std::nullopt;
+        }
+    }
     TBytes out = s.Bytes;
-    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(SectorRun(rng, s, kind.Sectors)),
-                kind.Sectors * kSector, value);
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at), length, value);
     return out;
 }
 
@@ -509,10 +543,13 @@ void BM_RepairQualityErased(benchmark::State& state, std::size_t kindIndex) {
         belowZeroed = 0;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const TSample& s = samples[i];
-            const TBytes erased = FilledLikeZeroedKind(kind, i, s, 0xFF);
-            const double r = RepairedScore(s, erased);
-            const double z = RepairedScore(s, FilledLikeZeroedKind(kind, i, s, 0x00));
-            const double u = BandScore(s, erased);
+            const auto erased = FilledLikeZeroedKind(kind, i, s, 0xFF);
+            if (!erased) {
+                continue;
+            }
+            const double r = RepairedScore(s, *erased);
+            const double z = RepairedScore(s, *FilledLikeZeroedKind(kind, i, s, 0x00));
+            const double u = BandScore(s, *erased);
             tally.Add(kind.Name, s.Name, r, u);
             zeroed += z;
             if (r < z) {
@@ -529,5 +566,45 @@ void BM_RepairQualityErased(benchmark::State& state, std::size_t kindIndex) {
 
 const bool kErasedRegistered =
     RegisterKinds("BM_RepairQualityErased/", kErasedKinds, BM_RepairQualityErased);
+
+// ---- Legal layouts the decoders do not read ----
+
+// Each photo rewritten losslessly as one scan per component (still a baseline frame, the same
+// pixels): the repair must give it back unchanged or not at all. Counters as BM_RepairQuality's,
+// and `changed`, the main images that differ from the file (listed on stderr).
+void BM_RepairQualityOneScanPerComponent(benchmark::State& state) {
+    const auto& samples = Samples();
+    if (samples.empty()) {
+        state.SkipWithError("no sample files (../shared/testdata absent?)");
+        return;
+    }
+    TTally tally;
+    int changed = 0;
+    for (auto _ : state) {
+        tally = {};
+        changed = 0;
+        for (const TSample& s : samples) {
+            const TBytes scans = test::OneScanPerComponent(s.Bytes);
+            test::TTempTree tree;
+            TBulkRecover scanner;
+            const TBulkImageInfo info =
+                scanner.GetAnImage(tree.File("scans.jpg", scans).string(), true, false);
+            double r = 0.0;
+            if (info.MainImage != nullptr) {
+                const std::span<const Byte> image = info.MainImage->Bytes();
+                r = BandScore(s, image);
+                if (!std::equal(image.begin(), image.end(), scans.begin(), scans.end())) {
+                    ++changed;
+                    std::fprintf(stderr, "changed: OneScanPerComponent %s %zu bytes of %zu\n",
+                                 s.Name.c_str(), image.size(), scans.size());
+                }
+            }
+            tally.Add("OneScanPerComponent", s.Name, r, BandScore(s, scans));
+        }
+    }
+    tally.Report(state);
+    state.counters["changed"] = changed;
+}
+BENCHMARK(BM_RepairQualityOneScanPerComponent)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

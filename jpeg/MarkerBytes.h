@@ -4,12 +4,27 @@
 #include "base/Types.h"
 
 #include <cstddef>
+#include <functional>
 #include <span>
+#include <utility>
 
 namespace pixmend {
 
 inline bool IsRestartCode(Byte code) {
     return code >= 0xD0 && code <= 0xD7;
+}
+
+// The SOS segment whose FF is at sos holds one or two components, and its length field is the
+// one that count gives (6 + 2 per component): one of several scans of a three-component frame,
+// a legal layout that the decoders do not read as one interleaved scan.
+inline bool IsPartialScanHeader(std::span<const Byte> data, Int64 sos) {
+    if (sos < 0 || sos + 5 > static_cast<Int64>(data.size())) {
+        return false;
+    }
+    const auto at = [data](Int64 pos) { return data[static_cast<std::size_t>(pos)]; };
+    const Byte components = at(sos + 4);
+    const Int64 length = (Int64{at(sos + 2)} << 8) | at(sos + 3);
+    return (components == 1 || components == 2) && length == 6 + 2 * Int64{components};
 }
 
 // The last FF of the run of FF bytes that holds the FF at ff (the data's last byte when the run
@@ -59,9 +74,17 @@ inline bool MayFollowScanFill(std::span<const Byte> data, Int64 code) {
 // damage, and each of its FF bytes stands for itself, followed by the next FF. A walk that
 // moves forward meets each run's bytes again and again (every FF of a damaged run, every sector
 // inside a long run): the run in hand is kept, so each run is walked once.
+// Erased flash is sector-aligned, so the byte behind an erased region is a restart or end code
+// 9 times in 256. A walk that can tell may give a judge: a run of at least kJudgedFillRun FF
+// bytes before such a code is fill only when the judge takes it (first and last FF of the run);
+// a refused run is damage.
 class TScanFillRuns {
 public:
-    explicit TScanFillRuns(std::span<const Byte> data) : fData(data) {}
+    static constexpr Int64 kJudgedFillRun = 8;
+    using TJudge = std::function<bool(Int64 first, Int64 last)>;
+
+    explicit TScanFillRuns(std::span<const Byte> data, TJudge judge = {})
+        : fData(data), fJudge(std::move(judge)) {}
 
     // From the FF at ff: the last FF of its run when the run is fill, so that the marker's code
     // follows it; ff itself when it is not. The data must not change inside a kept run between
@@ -72,15 +95,32 @@ public:
             fLast = EndOfFFRun(fData, ff);
             fFill =
                 fLast + 1 < static_cast<Int64>(fData.size()) && MayFollowScanFill(fData, fLast + 1);
+            fRefused = false;
+            if (fFill && fJudge) {
+                const Byte code = fData[static_cast<std::size_t>(fLast + 1)];
+                while (fFirst > 0 && fData[static_cast<std::size_t>(fFirst - 1)] == 0xFF) {
+                    --fFirst;
+                }
+                if ((IsRestartCode(code) || code == 0xD9) && fLast - fFirst + 1 >= kJudgedFillRun) {
+                    fRefused = !fJudge(fFirst, fLast);
+                    fFill = !fRefused;
+                }
+            }
         }
         return fFill ? fLast : ff;
     }
 
+    // The run in hand, asked last, holds a marker look-alike that the judge refused.
+    [[nodiscard]] bool Refused() const { return fRefused; }
+    [[nodiscard]] Int64 RunLast() const { return fLast; }
+
 private:
     std::span<const Byte> fData;
+    TJudge fJudge;
     Int64 fFirst = 0;
     Int64 fLast = -1;
     bool fFill = false;
+    bool fRefused = false;
 };
 
 // TScanFillRuns's answer for one FF, walking its run.

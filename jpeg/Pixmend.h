@@ -217,6 +217,17 @@ private:
     THeaderWalk DetectWalkHeader(std::span<const Byte> Work, TvxFixType& FixType,
                                  Integer& DataStart);
     bool DetectRestartBreak(std::span<const Byte> Work, Integer& StartSec, Integer& EndSec);
+    // What the judge of FF runs before FF D9 needs of a detection's working copy, found once
+    // per call.
+    struct TScanEnd {
+        bool Decoded = false;      // the fields below are set
+        bool CountReached = false; // the whole-scan decoding decoded the frame's MCU count
+        Int64 Stopped = 0;         // its reader's position where it ended
+        Int64 LastEOI = -1;        // the last FF D9 of the data
+    };
+    // Whether the long FF run ending at Last, before FF D9, is the fill before the scan's end
+    // (the sector scan's judge).
+    bool EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 Last);
     bool DetectBitError(std::span<const Byte> Work, Integer DataStart, Integer& StartSec,
                         Integer& EndSec);
     bool ScoreBitCandidates(TDeduceContext& Context);

@@ -140,6 +140,20 @@ struct TSectorScan {
     bool FlashPixSeen = false;
 };
 
+// The restart marker with this code, behind the FF run from first, is the one due there: the
+// one after the nearest restart marker before the run, RST0 when none stands behind dataStart.
+bool IsRestartDue(std::span<const Byte> data, Int64 dataStart, Int64 first, Byte code) {
+    Byte due = 0xD0;
+    for (Int64 q = first - 2; q >= dataStart; --q) {
+        const Byte next = data[static_cast<std::size_t>(q + 1)];
+        if (data[static_cast<std::size_t>(q)] == 0xFF && IsRestartCode(next)) {
+            due = next == 0xD7 ? Byte{0xD0} : static_cast<Byte>(next + 1);
+            break;
+        }
+    }
+    return code == due;
+}
+
 // Sector scan over the data behind DataStart, one 512-byte sector at a time from the first whole
 // sector behind the one that holds DataStart.
 // 1. Eight zero bytes, or sixteen text bytes at a multiple of 16, mark the sector and raise the
@@ -148,6 +162,11 @@ struct TSectorScan {
 //    FF fill bytes before a marker that may stand in scan data are passed over, and the marker
 //    counts in the sector of the last of them; any other run of FF bytes is damage: each FF of
 //    it followed by FF is a stray marker (TScanFillRuns).
+//    A long run before a restart marker is fill only when a restart interval is set and the
+//    marker is the one due there; before FF D9 only when endsScan takes it. A refused run is
+//    damage: eight of its FF bytes inside a sector mark it as eight zero bytes do, and its last
+//    FF with the code behind it is a stray marker, so the look-alike neither ends the scan nor
+//    passes for a restart marker.
 // 2. A marked sector whose count is above the threshold joins the run; a marked sector whose
 //    count is not names one sector for the stray-byte repair.
 // 3. FF D9 ends the scan after its sector; so do five unmarked sectors behind the run.
@@ -155,13 +174,19 @@ struct TSectorScan {
 // 5. A test that needs bytes past the end of the data fails.
 // With skipPlain, positions where nothing can change are passed over quickly.
 TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer threshold,
-                        bool driExist, bool skipPlain) {
+                        bool driExist, bool skipPlain, const TScanFillRuns::TJudge& endsScan) {
     const Int64 size = static_cast<Int64>(data.size());
     const auto aboveThreshold = static_cast<Word>(Int64{threshold} + 1);
     Word count = 0;
     TSectorScan result;
     const Int64 lastSector = (size + kSectorSize - 1) / kSectorSize;
-    TScanFillRuns fillRuns(data);
+    TScanFillRuns fillRuns(data, [&](Int64 first, Int64 last) {
+        const Byte code = data[static_cast<std::size_t>(last + 1)];
+        if (code == 0xD9) {
+            return endsScan(first, last);
+        }
+        return driExist && IsRestartDue(data, dataStart, first, code);
+    });
     for (Int64 sector = dataStart / kSectorSize + 2; sector <= lastSector; ++sector) {
         bool marked = false;
         bool endSeen = false;
@@ -203,7 +228,15 @@ TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer t
                     break;
                 }
                 const Byte code = data[static_cast<std::size_t>(p + 1)];
-                if (code == 0x00) {
+                const Int64 runLast = fillRuns.RunLast();
+                if (fillRuns.Refused() && p + TScanFillRuns::kJudgedFillRun <= sectorEnd &&
+                    p + TScanFillRuns::kJudgedFillRun - 1 <= runLast) {
+                    marked = true;
+                    count = aboveThreshold;
+                } else if (fillRuns.Refused() && p == runLast) {
+                    marked = true;
+                    ++count;
+                } else if (code == 0x00) {
                     dataByte = true;
                 } else if (IsRestartCode(code)) {
                     dataByte = driExist;
@@ -451,8 +484,10 @@ bool TPixmend::DetectTryFix(std::span<const Byte> InFilebuf, TvxFixType& FixType
     case THeaderWalk::Scan:
         break;
     }
+    TScanEnd scanEnd;
     const TSectorScan scan =
-        ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist, !fReferenceForms);
+        ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist, !fReferenceForms,
+                    [&](Int64, Int64 last) { return EndsScan(work, scanEnd, last); });
     if (scan.AdjustSector > 0) {
         FixType = vxAdjustByte;
         StartSec = scan.AdjustSector;
@@ -511,6 +546,10 @@ std::span<const Byte> TPixmend::DetectWorkingCopy(std::span<const Byte> InFilebu
 // 3. A DRI segment with a non-zero interval sets the restart interval.
 // 4. The SOS starts the sector scan 12 bytes behind its marker; so does the end of the data,
 //    from 512, also when a marker code or length field lies past the end.
+// 5. A first scan of one or two components whose header agrees with its length is one of
+//    several scans of a legal frame, which the decoders do not read as one interleaved scan:
+//    no repair is named, so such a file is never cut or changed. A header whose component
+//    count and length disagree is damage and is scanned as before.
 TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, TvxFixType& FixType,
                                                  Integer& DataStart) {
     const TByteView view(Work);
@@ -542,6 +581,9 @@ TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, Tvx
             return THeaderWalk::NoFix;
         }
         if (code == 0xDA) {
+            if (IsPartialScanHeader(Work, pos)) {
+                return THeaderWalk::NoFix;
+            }
             DataStart = at + 12;
             return THeaderWalk::Scan;
         }
@@ -573,6 +615,40 @@ TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, Tvx
     }
     DataStart = static_cast<Integer>(kSectorSize);
     return THeaderWalk::Scan;
+}
+
+// An FF run before FF D9 is the fill before the scan's end when the scan ends there:
+// 1. The whole-scan decoding reaches the frame's MCU count with its reader at the run, no
+//    further than its read-ahead behind the run's D9: fill. Reached further on, the decoding
+//    went on through the run, which lies inside the scan: damage.
+// 2. The decoding stops short of the count: fill only when no other FF D9 follows the run, so
+//    that no scan data that decodes on is given up and a scan cut short behind its fill stays.
+bool TPixmend::EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 Last) {
+    // Bytes the reader may have loaded behind the last byte it decoded.
+    constexpr Int64 kReadAhead = 4;
+    if (!End.Decoded) {
+        Integer stopped = 0;
+        Integer code = 0;
+        {
+            const TFlagGuard guard(fSkipDamagedStart);
+            code = ScanJPEG(Work, kWholeScan, stopped);
+        }
+        End.Decoded = true;
+        End.CountReached =
+            code == rcOK && fDUPerMCU > 0 && Int64{fBlockCount} / fDUPerMCU >= FrameMCUCount();
+        End.Stopped = stopped;
+        for (Int64 q = static_cast<Int64>(Work.size()) - 2; q >= 0; --q) {
+            if (Work[static_cast<std::size_t>(q)] == 0xFF &&
+                Work[static_cast<std::size_t>(q + 1)] == 0xD9) {
+                End.LastEOI = q;
+                break;
+            }
+        }
+    }
+    if (End.CountReached) {
+        return End.Stopped <= Last + kReadAhead;
+    }
+    return End.LastEOI <= Last;
 }
 
 // A restart marker out of sequence behind an interval that ends early: the marker due there is

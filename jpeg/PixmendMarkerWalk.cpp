@@ -579,7 +579,8 @@ Integer TPixmend::ScanJPEG(std::span<const Byte> inbuf, TPoint TargetPoint, Inte
 // 2. EOI and invalid marker codes step one byte and leave a pending code (1005, 1006); an SOF0
 //    that is not 8-bit or not three components does the same (1007, 1008).
 // 3. A marker whose fixed fields run past the buffer ends the walk as if the buffer ended there.
-// 4. The first SOS runs the scan decoder; reaching the end without one gives 0.
+// 4. The first SOS runs the scan decoder; reaching the end without one gives 0. A first scan of
+//    one or two components of a baseline frame (IsPartialScanHeader) gives 0 without decoding.
 Integer TPixmend::WalkMarkers(std::span<const Byte> inbuf, TPoint TargetPoint,
                               Integer& DataOffset) {
     const TByteView buf(inbuf);
@@ -667,6 +668,12 @@ Integer TPixmend::WalkMarkers(std::span<const Byte> inbuf, TPoint TargetPoint,
             break;
         }
         case 0xDA: {
+            // Several scans of a baseline frame: not decoded, the file is taken as it stands
+            // (the detection names no repair for it).
+            if (geometryRead && IsPartialScanHeader(inbuf, pos)) {
+                DataOffset = ToInteger(next);
+                return rcOK;
+            }
             Integer position = ToInteger(next);
             const Integer result = DecodeScan(inbuf, position, TargetPoint);
             DataOffset = position;

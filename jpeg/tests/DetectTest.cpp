@@ -112,7 +112,7 @@ struct TSectorCase {
 
 class SectorScanCases : public testing::TestWithParam<TSectorCase> {};
 
-TEST_P(SectorScanCases, NameTheRepairThePartGives) {
+TEST_P(SectorScanCases, NamesTheRepairOfTheDamagedSectors) {
     const auto& c = GetParam();
     const Integer s = FirstScannedSector(PlainFile());
     ASSERT_LE(ScanStart(PlainFile()) + 2, static_cast<Int64>(SectorStart(s - 1) + 504));
@@ -317,7 +317,7 @@ struct THeaderCase {
 
 class HeaderWalkCases : public testing::TestWithParam<THeaderCase> {};
 
-TEST_P(HeaderWalkCases, NameTheRepairThePartGives) {
+TEST_P(HeaderWalkCases, NamesTheRepairOfTheDamagedHeader) {
     const auto& c = GetParam();
     TPixmend engine;
     if (c.Setup) {

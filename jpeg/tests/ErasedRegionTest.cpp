@@ -1,6 +1,8 @@
 // Erased regions (runs of FF bytes, as erased flash reads) inside scan data are damage like a
 // zeroed run: the detection cuts the same sectors, the repair comes out as it does for zeros,
 // and the byte adjustment and the marker walks read a run of FF as fill only before a marker.
+// A region whose last FF reads with the byte behind it as a restart marker out of sequence, or
+// as an end marker where the scan goes on, is cut as well.
 #include "base/tests/support/TempTree.h"
 #include "base/tests/support/TestData.h"
 #include "jpeg/BulkRecover.h"
@@ -32,6 +34,9 @@ struct TErasedRow {
     int Sectors = 1;
     // First byte of the region: this offset when above 0, else a third into the scan data.
     std::size_t At = 0;
+    // The byte behind the region: any, or one that reads with the region's last FF as a
+    // restart marker or as the end marker (then the first such sector boundary from a third).
+    enum class TBehind { Any, RestartCode, EndCode } Behind = TBehind::Any;
 };
 
 std::ostream& operator<<(std::ostream& os, const TErasedRow& row) {
@@ -59,7 +64,57 @@ std::vector<TErasedRow> ErasedRows() {
             {"PowerShotS40_" + n, {}, "digicam/Canon/PowerShot S40/IMG_0108.JPG", sectors, 88576});
         rows.push_back({"PentaxRestarts_" + n, {}, "digicam/Pentax/ist DL/IMGP6668.JPG", sectors});
     }
+    // Regions followed by a restart or end code: the region's last FF and that byte read as a
+    // marker, which is no reason to keep the region.
+    using enum TErasedRow::TBehind;
+    for (const int sectors : {1, 4}) {
+        const std::string n = std::to_string(sectors);
+        rows.push_back(
+            {"GeneratedBeforeEndCode_" + n, [] { return CameraLike(0); }, {}, sectors, 0, EndCode});
+        rows.push_back({"GeneratedBeforeRestartCode_" + n,
+                        [] { return CameraLike(0); },
+                        {},
+                        sectors,
+                        0,
+                        RestartCode});
+        rows.push_back({"GeneratedRestartsBeforeRestartCode_" + n,
+                        [] { return CameraLike(4); },
+                        {},
+                        sectors,
+                        0,
+                        RestartCode});
+        rows.push_back({"GeneratedRestartsBeforeEndCode_" + n,
+                        [] { return CameraLike(4); },
+                        {},
+                        sectors,
+                        0,
+                        EndCode});
+    }
+    rows.push_back({"OlympusC5050BeforeEndCode",
+                    {},
+                    "digicam/Olympus/C-5050/PB180005.JPG",
+                    1,
+                    58368,
+                    EndCode});
+    rows.push_back({"HPC200RestartsBeforeRestartCode",
+                    {},
+                    "digicam/HP/C200/DSC00002.JPG",
+                    1,
+                    39936,
+                    RestartCode});
     return rows;
+}
+
+bool IsBehind(TErasedRow::TBehind behind, Byte b) {
+    switch (behind) {
+    case TErasedRow::TBehind::Any:
+        return true;
+    case TErasedRow::TBehind::RestartCode:
+        return b >= 0xD0 && b <= 0xD7;
+    case TErasedRow::TBehind::EndCode:
+        return b == 0xD9;
+    }
+    return false;
 }
 
 // The first detection's answer on a file as read.
@@ -79,17 +134,8 @@ TAnswer FirstDetection(std::span<const Byte> f) {
     return a;
 }
 
-// The repair loop's do-list.
 std::vector<TvxPMDoListRec> RepairEntries(std::span<const Byte> f) {
-    TBulkRecover scanner;
-    TPixmend& engine = TBulkRecoverProbe::NewEngine(scanner);
-    engine.Init();
-    Integer offset = 0;
-    engine.ScanJPEG(f, TPoint{0, 0}, offset);
-    TPoint from = NoPoint;
-    TPoint to = NoPoint;
-    TBulkRecoverProbe::AutoFix(scanner, f, from, to);
-    return {engine.DoList.begin(), engine.DoList.begin() + engine.DoListNum};
+    return TBulkRecoverProbe::RepairEntries(f);
 }
 
 // The image compiled from f with the first count entries.
@@ -151,6 +197,11 @@ protected:
         const std::size_t length = std::size_t(row.Sectors) * kSector;
         fAt = row.At > 0 ? row.At : (layout->ScanStart + (scanEnd - layout->ScanStart) / 3);
         fAt = fAt / kSector * kSector;
+        while (row.At == 0 && fAt + length < scanEnd &&
+               !IsBehind(row.Behind, fOriginal[fAt + length])) {
+            fAt += kSector;
+        }
+        ASSERT_TRUE(IsBehind(row.Behind, fOriginal[fAt + length]));
         ASSERT_GT(fAt, layout->ScanStart + 2 * kSector);
         ASSERT_LT(fAt + length + 8 * kSector, scanEnd) << "the scan is too short for the region";
         fErased = fOriginal;
@@ -214,6 +265,73 @@ TEST_P(ErasedSectors, RepairAsWellAsZeroedSectors) {
 
 INSTANTIATE_TEST_SUITE_P(Regions, ErasedSectors, ::testing::ValuesIn(ErasedRows()),
                          [](const auto& p) { return p.param.Name; });
+
+// ---- Long FF runs before a restart or end code: fill only where that marker belongs ----
+
+struct TLookAlikeRow {
+    std::string Name;
+    int RestartInterval = 0;
+    std::size_t Run = 8; // FF bytes before the code, the marker's own FF included
+    // Before the restart marker of this index (its code renumbered by Renumber), or, when
+    // negative, with an EOI code behind them at a third into the scan data (-1) or before the
+    // file's own EOI (-2).
+    int Marker = 0;
+    int Renumber = 0;
+    bool Damage = false; // the detection cuts the run's sector
+};
+
+std::ostream& operator<<(std::ostream& os, const TLookAlikeRow& row) {
+    return os << row.Name;
+}
+
+class LongRunBeforeMarkerCode : public ::testing::TestWithParam<TLookAlikeRow> {};
+
+TEST_P(LongRunBeforeMarkerCode, IsFillOnlyWhereTheMarkerBelongs) {
+    const TLookAlikeRow& row = GetParam();
+    std::vector<Byte> f = CameraLike(row.RestartInterval);
+    const auto layout = test::ReadHeaderLayout(f);
+    ASSERT_TRUE(layout.has_value());
+    const auto markers = test::ScanMarkers(f, layout->ScanStart);
+    std::size_t at = 0;
+    if (row.Marker >= 0) {
+        const test::TMarkerRun& m = markers.at(static_cast<std::size_t>(row.Marker));
+        at = m.Start;
+        f[m.End - 1] = static_cast<Byte>(0xD0 + ((m.Code - 0xD0 + row.Renumber) & 7));
+    } else if (row.Marker == -1) {
+        at = layout->ScanStart + (markers.back().Start - layout->ScanStart) / 3;
+        while (f[at - 1] == 0xFF) {
+            ++at;
+        }
+        f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), {0xFF, 0xD9});
+    } else {
+        at = markers.back().Start;
+    }
+    f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), row.Run - 1, Byte{0xFF});
+    ASSERT_GT(at, layout->ScanStart + 2 * kSector);
+    const TAnswer a = FirstDetection(f);
+    const auto sector = static_cast<Integer>(at / kSector) + 1;
+    if (row.Damage) {
+        EXPECT_TRUE(a.Found);
+        EXPECT_EQ(a.Fix, vxRemoveSector);
+        EXPECT_LE(a.Start, sector);
+        EXPECT_GE(a.End, sector);
+    } else {
+        EXPECT_FALSE(a.Found && a.Fix == vxRemoveSector && a.Start <= sector && a.End >= sector)
+            << a.Start << " to " << a.End;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LongRunBeforeMarkerCode,
+    ::testing::Values(TLookAlikeRow{"EightBeforeTheDueRestartMarker", 4, 8, 200, 0, false},
+                      TLookAlikeRow{"EightBeforeARestartMarkerOutOfSequence", 4, 8, 200, 3, true},
+                      TLookAlikeRow{"SevenBeforeARestartMarkerOutOfSequenceAreFill", 4, 7, 200, 3,
+                                    false},
+                      TLookAlikeRow{"EightBeforeTheEndMarkerInTheScan", 0, 8, -1, 0, true},
+                      TLookAlikeRow{"EightBeforeTheEndMarkerInARestartScan", 4, 8, -1, 0, true},
+                      TLookAlikeRow{"EightBeforeTheFilesEndMarker", 0, 8, -2, 0, false},
+                      TLookAlikeRow{"SectorBeforeTheFilesEndMarker", 4, 600, -2, 0, false}),
+    [](const auto& p) { return p.param.Name; });
 
 // ---- A run of FF much longer than a sector ----
 
@@ -283,6 +401,18 @@ std::vector<TAdjustRow> AdjustRows() {
         {"FillBeforeRestartWithoutInterval", false, 100, FFs(5, {0xD3}), FFs(5, {0x00})},
         {"FillBeforeStrayDHT", false, 100, FFs(4, {0xC4, 0x00, 0x04, 0x11, 0x22, 0xFF, 0x00}),
          FFs(4, {0x00, 0x00, 0x04, 0x11, 0x22, 0xFF, 0x00})},
+        // A code that may not stand in scan data, even where its length lands on an FF: the run
+        // is damage.
+        {"RunBeforeFrameHeaderCode",
+         false,
+         100,
+         FFs(4, {0xC0, 0x00, 0x04, 0x11, 0x22, 0xFF, 0x00}),
+         {0xFF, 0x00, 0xFF, 0x00, 0xC0, 0x00, 0x04, 0x11, 0x22, 0xFF, 0x00}},
+        {"RunBeforeReservedCode",
+         false,
+         100,
+         FFs(4, {0xF0, 0x00, 0x04, 0x11, 0x22, 0xFF, 0x00}),
+         {0xFF, 0x00, 0xFF, 0x00, 0xF0, 0x00, 0x04, 0x11, 0x22, 0xFF, 0x00}},
         // A segment code whose length leads nowhere near a marker: the run is damage.
         {"RunBeforeDataLikeASegmentCode",
          false,

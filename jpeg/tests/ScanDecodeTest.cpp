@@ -535,6 +535,9 @@ struct TMismatchCase {
     int dri;
     Integer result;
     Integer blocks;
+    // The EOI stands right behind the scan byte, at the end of the file: the reader has read
+    // up to the end, and the block still fails, since the file has its end marker.
+    bool endBehind = false;
 };
 
 void PrintTo(const TMismatchCase& c, std::ostream* os) {
@@ -545,12 +548,25 @@ class CodeMismatchCases : public ::testing::TestWithParam<TMismatchCase> {};
 
 TEST_P(CodeMismatchCases, Hold) {
     const TMismatchCase& c = GetParam();
-    const auto crafted = Crafted(8, 8, 1, 1, c.dri, {c.scanByte, 0x00, 0x00}, TinyTables);
-    TPixmend e;
-    TPixmendProbe::BlockCount(e) = 0;
-    const TRun r = Decode(e, crafted.File, TPoint{0, 0});
-    EXPECT_EQ(r.Result, c.result);
-    EXPECT_EQ(r.Blocks, c.blocks);
+    std::vector<Byte> scan{c.scanByte, 0x00, 0x00};
+    if (c.endBehind) {
+        scan.resize(1);
+    }
+    const auto crafted = Crafted(8, 8, 1, 1, c.dri, scan, TinyTables);
+    for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "reference forms" : "fast forms");
+        TPixmend e;
+        TPixmendProbe::ReferenceForms(e) = reference;
+        TPixmendProbe::BlockCount(e) = 0;
+        const TRun r = Decode(e, crafted.File, TPoint{0, 0});
+        EXPECT_EQ(r.Result, c.result);
+        EXPECT_EQ(r.Blocks, c.blocks);
+        if (c.endBehind) {
+            Integer at = 0;
+            Integer count = 0;
+            EXPECT_EQ(e.CountMCUs(crafted.File, 0, at, count), c.result);
+        }
+    }
 }
 
 // Y: DC 0, AC sees 1 (the first bit of the Cb block); Cb: DC 10 + 1 bit, EOB; Cr: DC 0, EOB.
@@ -570,6 +586,8 @@ const TMismatchCase kMismatchCases[] = {
     {"LumaDcFailsWithRestartInterval", kLumaDcMismatch, 100, rcLumaDCNotFound, 0},
     {"ChromaDcFailsWithRestartInterval", kChromaDcMismatch, 100, rcChromaDCNotFound, 0},
     {"ChromaDcFailsWithoutRestartInterval", kChromaDcMismatch, 0, rcChromaDCNotFound, 0},
+    {"LumaDcRightBeforeTheEndMarkerFails", kLumaDcMismatch, 0, rcLumaDCNotFound, 0, true},
+    {"ChromaAcRightBeforeTheEndMarkerFails", kChromaAcMismatch, 0, rcChromaACNotFound, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodeMismatchCases, ::testing::ValuesIn(kMismatchCases),

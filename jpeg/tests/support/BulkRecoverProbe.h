@@ -4,6 +4,9 @@
 #include "jpeg/BulkRecover.h"
 #include "jpeg/Pixmend.h"
 
+#include <span>
+#include <vector>
+
 namespace pixmend {
 
 struct TBulkRecoverProbe {
@@ -52,6 +55,19 @@ struct TBulkRecoverProbe {
         s.GetImageSizeInfo(stream, size, width, height);
     }
     static TPixmend& Engine(TBulkRecover& s) { return *s.fPixmend; }
+
+    // The do-list that the marker walk and the repair loop of a new engine make for a file.
+    static std::vector<TvxPMDoListRec> RepairEntries(std::span<const Byte> file) {
+        TBulkRecover scanner;
+        TPixmend& engine = NewEngine(scanner);
+        engine.Init();
+        Integer offset = 0;
+        engine.ScanJPEG(file, TPoint{0, 0}, offset);
+        TPoint from = NoPoint;
+        TPoint to = NoPoint;
+        AutoFix(scanner, file, from, to);
+        return {engine.DoList.begin(), engine.DoList.begin() + engine.DoListNum};
+    }
 };
 
 } // namespace pixmend

@@ -142,6 +142,61 @@ std::vector<Byte> EncodeRgb(std::span<const Byte> rgb, const TEncodeOptions& o) 
     return result;
 }
 
+std::vector<Byte> OneScanPerComponent(std::span<const Byte> file) {
+    jpeg_decompress_struct src{};
+    jpeg_compress_struct dst{};
+    // One error manager for both objects: an error in either ends the copy.
+    TErrorMgr err{};
+    RouteErrors(src, err);
+    dst.err = src.err;
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    if (setjmp(err.Jump) != 0) {
+        jpeg_destroy_compress(&dst);
+        jpeg_destroy_decompress(&src);
+        std::free(out);
+        throw std::runtime_error("libjpeg could not rewrite the file");
+    }
+    jpeg_create_decompress(&src);
+    jpeg_mem_src(&src, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_save_markers(&src, JPEG_COM, 0xFFFF);
+    for (int n = 0; n < 16; ++n) {
+        jpeg_save_markers(&src, JPEG_APP0 + n, 0xFFFF);
+    }
+    jpeg_read_header(&src, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&src);
+    jpeg_create_compress(&dst);
+    jpeg_mem_dest(&dst, &out, &outSize);
+    jpeg_copy_critical_parameters(&src, &dst);
+    dst.restart_interval = src.restart_interval;
+    // JFIF and Adobe markers travel with the saved markers, as they stood.
+    dst.write_JFIF_header = FALSE;
+    dst.write_Adobe_marker = FALSE;
+    std::vector<jpeg_scan_info> scans(static_cast<std::size_t>(dst.num_components));
+    for (int c = 0; c < dst.num_components; ++c) {
+        jpeg_scan_info& scan = scans[static_cast<std::size_t>(c)];
+        scan.comps_in_scan = 1;
+        scan.component_index[0] = c;
+        scan.Ss = 0;
+        scan.Se = 63;
+        scan.Ah = 0;
+        scan.Al = 0;
+    }
+    dst.scan_info = scans.data();
+    dst.num_scans = dst.num_components;
+    jpeg_write_coefficients(&dst, coefficients);
+    for (jpeg_saved_marker_ptr m = src.marker_list; m != nullptr; m = m->next) {
+        jpeg_write_marker(&dst, m->marker, m->data, m->data_length);
+    }
+    jpeg_finish_compress(&dst);
+    jpeg_finish_decompress(&src);
+    jpeg_destroy_compress(&dst);
+    jpeg_destroy_decompress(&src);
+    std::vector<Byte> result(out, out + outSize);
+    std::free(out);
+    return result;
+}
+
 std::vector<Byte> EncodeJpeg(const TEncodeOptions& options) {
     return EncodeRgb(MakePicture(options), options);
 }

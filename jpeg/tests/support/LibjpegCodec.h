@@ -35,6 +35,11 @@ std::vector<Byte> EncodeJpeg(const TEncodeOptions& options);
 // Encodes the given RGB pixels (3 bytes a pixel, raster order).
 std::vector<Byte> EncodeRgb(std::span<const Byte> rgb, const TEncodeOptions& options);
 
+// The same baseline picture written losslessly as one scan per component, with the file's
+// markers and restart interval kept: the same pixels, still SOF0. Throws when libjpeg cannot
+// read the file.
+std::vector<Byte> OneScanPerComponent(std::span<const Byte> file);
+
 struct TDecoded {
     int Width = 0;
     int Height = 0;
