@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -214,11 +216,12 @@ private:
 
     // 1. The evidence is what fits the boot sector's geometry: every folder and file start
     //    (checked before), and the sizes that the content shows where the geometry puts it.
-    // 2. A nearby geometry that one damaged field would give (the data area moved by one or two
-    //    sectors or one or two clusters either way, clusters twice or half as large) is ruled
-    //    out when some evidence does not fit it and no size fits it that does not fit the boot
-    //    sector's.
-    // 3. A geometry that is not ruled out leaves the question open: refused.
+    // 2. A nearby geometry (the data area moved by one or two sectors or one or two clusters
+    //    either way, clusters twice or half as large) is ruled out when some evidence does not fit
+    //    it and no size fits it that does not fit the boot sector's.
+    // 3. Every other place a single damaged field can move the data area to (FarShifts) is
+    //    ruled out when some evidence does not fit it.
+    // 4. A geometry that is not ruled out leaves the question open: refused.
     std::string SinglesOutTheGeometry() {
         std::vector<TEvidence> evidence;
         std::vector<TEvidence> unproven; // sizes that do not show where the geometry puts them
@@ -237,11 +240,14 @@ private:
         if (evidence.empty()) {
             return {}; // nothing owns clusters: the FAT alone says the volume is empty
         }
+        const auto fitsAll = [this, &evidence](const TGeometry& g) {
+            return std::all_of(evidence.begin(), evidence.end(),
+                               [this, &g](const TEvidence& e) { return Fits(g, e); });
+        };
         for (const TGeometry& g : NearbyGeometries()) {
-            const auto fits = [this, &g](const TEvidence& e) { return Fits(g, e); };
-            const auto extra = std::find_if(unproven.begin(), unproven.end(), fits);
-            const bool ruledOut =
-                extra == unproven.end() && !std::all_of(evidence.begin(), evidence.end(), fits);
+            const auto extra = std::find_if(unproven.begin(), unproven.end(),
+                                            [this, &g](const TEvidence& e) { return Fits(g, e); });
+            const bool ruledOut = extra == unproven.end() && !fitsAll(g);
             if (fReadFailed) {
                 return ReadFailure();
             }
@@ -254,7 +260,59 @@ private:
                        " as well as the boot sector's geometry";
             }
         }
+        const Int64 first = fBoot.FirstDataSector;
+        for (const Int64 shift : FarShifts()) {
+            const bool fits = fitsAll(TGeometry{first + shift, fBoot.SecPerClus, ""});
+            if (fReadFailed) {
+                return ReadFailure();
+            }
+            if (fits) {
+                return "every folder and file checked fits the data area moved " +
+                       std::to_string(shift < 0 ? -shift : shift) +
+                       (shift < 0 ? " sectors back" : " sectors on") +
+                       " as well as the boot sector's geometry";
+            }
+        }
         return {};
+    }
+
+    // The sectors by which a single damaged field moves the data area where the FAT checks
+    // cannot see it, in ascending order: the root entries of a FAT12/16 volume (any count up to
+    // 65,535), the FAT count (by whole FATs) and, with one FAT that no copy is compared with,
+    // the FAT size (a FAT32 one by at most 131,070 sectors on). The reserved sectors move the FAT
+    // too, which then does not begin with the media byte unless it moves by whole FATs. No farther
+    // back than sector 1, no farther on than leaves room in the volume for the highest cluster in
+    // use.
+    [[nodiscard]] std::vector<Int64> FarShifts() const {
+        const TBootSec32& bs = fDrive.BootSec;
+        const Int64 bps = bs.BPB_BytesPSec;
+        const Int64 fatSize = fDrive.FATsz;
+        std::set<Int64> shifts;
+        const auto range = [&shifts](Int64 from, Int64 to) {
+            for (Int64 d = from; d <= to; ++d) {
+                shifts.insert(d);
+            }
+        };
+        if (fDrive.FATtype != kFAT32) {
+            const Int64 rootSectors = fDrive.RootDirSectors;
+            range(1 - rootSectors, (Int64{65535} * 32 + bps - 1) / bps - rootSectors);
+        }
+        for (Int64 fats = 1; fats <= 255; ++fats) {
+            shifts.insert((fats - bs.BPB_NumFATs) * fatSize);
+        }
+        if (bs.BPB_NumFATs == 1) {
+            range(1 - fatSize, (fDrive.FATtype == kFAT32 ? Int64{2} * 65535 : 65535) - fatSize);
+        }
+        Cardinal highest = 2;
+        for (Cardinal n = 2; n <= fDrive.CountOfClusters + 1 && n < fFat.size(); ++n) {
+            highest = fFat[n] != 0 ? n : highest;
+        }
+        const Int64 first = fBoot.FirstDataSector;
+        const Int64 room = Int64{fDrive.TotSec} - first - (Int64{highest} - 1) * fBoot.SecPerClus;
+        std::vector<Int64> far;
+        std::copy_if(shifts.begin(), shifts.end(), std::back_inserter(far),
+                     [first, room](Int64 d) { return d != 0 && first + d >= 1 && d <= room; });
+        return far;
     }
 
     [[nodiscard]] std::vector<TGeometry> NearbyGeometries() const {

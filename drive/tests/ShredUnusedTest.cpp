@@ -558,6 +558,38 @@ std::set<Cardinal> DeletedFrom(Cardinal first, Cardinal files) {
     return deleted;
 }
 
+// Photos of exactly clusters clusters each (of distinct sizes), one after the other in the root,
+// with a file of another type in place of every photo whose number is in others; the photos
+// numbered in deleted are deleted. The data area moved by a multiple of that length reads each
+// live photo's start where another photo starts.
+std::function<bool(const fs::path&)> EqualLengthPhotos(std::vector<std::string> options,
+                                                       Cardinal kib, Cardinal files,
+                                                       Cardinal clusterBytes, Cardinal clusters,
+                                                       std::set<Cardinal> deleted,
+                                                       std::set<Cardinal> others = {}) {
+    return [=](const fs::path& image) {
+        if (!test::MakeFatVolume(image, options, kib)) {
+            return false;
+        }
+        const auto name = [&others](Cardinal i) {
+            return "::/FILE" + std::to_string(1000 + i).substr(1) +
+                   (others.count(i) != 0 ? ".DAT" : ".JPG");
+        };
+        for (Cardinal i = 0; i < files; ++i) {
+            const Cardinal size = clusters * clusterBytes - 17 - 7 * i;
+            auto bytes = test::MakeJpegBytes(size, static_cast<Byte>(i));
+            if (others.count(i) != 0) {
+                std::fill(bytes.begin(), bytes.end(), static_cast<Byte>(0x41 + i));
+            }
+            if (!test::CopyToVolume(image, bytes, name(i))) {
+                return false;
+            }
+        }
+        return std::all_of(deleted.begin(), deleted.end(),
+                           [&](Cardinal i) { return test::DeleteFromVolume(image, name(i)); });
+    };
+}
+
 // Sectors per cluster set in the boot sector and in its backup copy in sector 6.
 std::function<void(std::vector<Byte>&)> ClustersOfBoth(Byte sectors) {
     return [sectors](auto& b) { b[13] = b[6 * 512 + 13] = sectors; };
@@ -647,7 +679,24 @@ INSTANTIATE_TEST_SUITE_P(
                        [](auto& b) { b[13] = 64; }},
         TShiftedVolume{"Fat32ClustersDoubledWithTheBackup",
                        RootPhotos({"-F", "32", "-s", "2"}, 71680, 24, 1024, DeletedFrom(12, 24)),
-                       ClustersOfBoth(4)}),
+                       ClustersOfBoth(4)},
+        // The data area moved by four clusters (root entries 512 -> 768, one bit) over photos
+        // of four clusters each: a shift by one or two clusters or sectors lands inside photos.
+        TShiftedVolume{"Fat16RootFourClustersMoreOverPhotosOfFourClusters",
+                       EqualLengthPhotos({"-F", "16", "-s", "4"}, 16384, 8, 2048, 4, {2, 7}),
+                       MoveRoot(256)},
+        // The same four clusters back (512 -> 256) behind a first file of another type.
+        TShiftedVolume{"Fat16RootFourClustersLessBehindAFileOfAnotherType",
+                       EqualLengthPhotos({"-F", "16", "-s", "4"}, 16384, 8, 2048, 4, {1}, {0}),
+                       MoveRoot(-256)},
+        // Eight clusters on (512 -> 1536, one bit) over photos of eight 4 KiB clusters.
+        TShiftedVolume{"Fat16RootEightClustersMoreOverPhotosOfEightClusters",
+                       EqualLengthPhotos({"-F", "16", "-s", "8"}, 32768, 8, 4096, 8, {3, 7}),
+                       MoveRoot(1024)},
+        // Four sectors on over photos of four 512-byte clusters on a FAT12 volume.
+        TShiftedVolume{"Fat12RootFourSectorsMoreOverPhotosOfFourClusters",
+                       EqualLengthPhotos({"-F", "12", "-s", "1"}, 1440, 10, 512, 4, {2, 9}),
+                       MoveRoot(64)}),
 
     [](const testing::TestParamInfo<TShiftedVolume>& row) { return row.param.Name; });
 
