@@ -217,7 +217,7 @@ private:
     // 1. The evidence is what fits the boot sector's geometry: every folder and file start
     //    (checked before), and the sizes that the content shows where the geometry puts it.
     // 2. A nearby geometry (the data area moved by one or two sectors or one or two clusters
-    //    either way, clusters twice or half as large) is ruled out when some evidence does not fit
+    //    either way, clusters of any other size) is ruled out when some evidence does not fit
     //    it and no size fits it that does not fit the boot sector's.
     // 3. Every other place a single damaged field can move the data area to (FarShifts) is
     //    ruled out when some evidence does not fit it.
@@ -334,11 +334,11 @@ private:
             shift(sign * spc, "one cluster" + way);
             shift(2 * sign * spc, "two clusters" + way);
         }
-        if (spc <= 64) {
-            near.push_back({first, spc * 2, "clusters twice as large"});
-        }
-        if (spc >= 2) {
-            near.push_back({first, spc / 2, "clusters half as large"});
+        // A sectors-per-cluster byte overwritten with another power of two.
+        for (Cardinal other = 1; other <= 128; other *= 2) {
+            if (other != spc) {
+                near.push_back({first, other, "clusters of " + std::to_string(other) + " sectors"});
+            }
         }
         return near;
     }

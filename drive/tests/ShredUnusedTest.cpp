@@ -590,6 +590,17 @@ std::function<bool(const fs::path&)> EqualLengthPhotos(std::vector<std::string> 
     };
 }
 
+// Every file number below files but those in kept.
+std::set<Cardinal> AllBut(Cardinal files, const std::set<Cardinal>& kept) {
+    std::set<Cardinal> rest;
+    for (Cardinal i = 0; i < files; ++i) {
+        if (kept.count(i) == 0) {
+            rest.insert(i);
+        }
+    }
+    return rest;
+}
+
 // Sectors per cluster set in the boot sector and in its backup copy in sector 6.
 std::function<void(std::vector<Byte>&)> ClustersOfBoth(Byte sectors) {
     return [sectors](auto& b) { b[13] = b[6 * 512 + 13] = sectors; };
@@ -696,7 +707,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Four sectors on over photos of four 512-byte clusters on a FAT12 volume.
         TShiftedVolume{"Fat12RootFourSectorsMoreOverPhotosOfFourClusters",
                        EqualLengthPhotos({"-F", "12", "-s", "1"}, 1440, 10, 512, 4, {2, 9}),
-                       MoveRoot(64)}),
+                       MoveRoot(64)},
+        // Clusters four times as large (1 -> 4 sectors) over one-cluster files: the live photos
+        // 0, 1, 3 and 8 read as the photos 0, 4, 12 and 32; every other file is of another type
+        // where a nearby geometry puts a live photo.
+        TShiftedVolume{"Fat16ClustersFourTimesAsLarge",
+                       EqualLengthPhotos({"-F", "16", "-s", "1"}, 16384, 33, 512, 1,
+                                         AllBut(33, {0, 1, 3, 8}),
+                                         AllBut(33, {0, 1, 3, 4, 8, 12, 32})),
+                       [](auto& b) { b[13] = 4; }}),
 
     [](const testing::TestParamInfo<TShiftedVolume>& row) { return row.param.Name; });
 
