@@ -216,64 +216,75 @@ private:
 
     // 1. The evidence is what fits the boot sector's geometry: every folder and file start
     //    (checked before), and the sizes that the content shows where the geometry puts it.
-    // 2. A nearby geometry (the data area moved by one or two sectors or one or two clusters
-    //    either way, clusters of any other size) is ruled out when some evidence does not fit
-    //    it and no size fits it that does not fit the boot sector's.
-    // 3. Every other place a single damaged field can move the data area to (FarShifts) is
-    //    ruled out when some evidence does not fit it.
-    // 4. A geometry that is not ruled out leaves the question open: refused.
+    // 2. Another geometry a single damaged field gives leaves the question open when a size
+    //    that does not show under the boot sector's geometry shows under it, or when all the
+    //    evidence fits it as well; otherwise it is ruled out.
+    // 3. The nearby geometries (the data area moved by one or two sectors or one or two
+    //    clusters either way, clusters of any other size) weigh the sizes always; every other
+    //    place the data area can move to (FarShifts) only when every folder and file start fits
+    //    there, so that a start that does not fit rules it out at the cost of one read.
+    // 4. A geometry that leaves the question open refuses.
     std::string SinglesOutTheGeometry() {
-        std::vector<TEvidence> evidence;
-        std::vector<TEvidence> unproven; // sizes that do not show where the geometry puts them
+        TEvidenceSet evidence;
         for (std::size_t i = 0; i < fFolders.size(); ++i) {
-            evidence.push_back({TClue::Folder, i});
+            evidence.Placed.push_back({TClue::Folder, i});
         }
         for (std::size_t i = 0; i < fFiles.size(); ++i) {
-            evidence.push_back({TClue::Start, i});
+            evidence.Placed.push_back({TClue::Start, i});
             if (fFiles[i].Type->End != TEndRule::None) {
-                (EndFits(fBoot, fFiles[i]) ? evidence : unproven).push_back({TClue::End, i});
+                (EndFits(fBoot, fFiles[i]) ? evidence.Sizes : evidence.Unproven)
+                    .push_back({TClue::End, i});
             }
             if (fReadFailed) {
                 return ReadFailure();
             }
         }
-        if (evidence.empty()) {
+        if (evidence.Placed.empty()) {
             return {}; // nothing owns clusters: the FAT alone says the volume is empty
         }
-        const auto fitsAll = [this, &evidence](const TGeometry& g) {
-            return std::all_of(evidence.begin(), evidence.end(),
-                               [this, &g](const TEvidence& e) { return Fits(g, e); });
-        };
         for (const TGeometry& g : NearbyGeometries()) {
-            const auto extra = std::find_if(unproven.begin(), unproven.end(),
-                                            [this, &g](const TEvidence& e) { return Fits(g, e); });
-            const bool ruledOut = extra == unproven.end() && !fitsAll(g);
-            if (fReadFailed) {
-                return ReadFailure();
-            }
-            if (extra != unproven.end()) {
-                return "the size of " + fFiles[extra->Index].Path + " shows where " + g.Name +
-                       " puts it, not where the boot sector does";
-            }
-            if (!ruledOut) {
-                return "every folder and file checked fits " + g.Name +
-                       " as well as the boot sector's geometry";
+            if (std::string open = LeftOpen(g, evidence, true); !open.empty()) {
+                return open;
             }
         }
         const Int64 first = fBoot.FirstDataSector;
         for (const Int64 shift : FarShifts()) {
-            const bool fits = fitsAll(TGeometry{first + shift, fBoot.SecPerClus, ""});
-            if (fReadFailed) {
-                return ReadFailure();
-            }
-            if (fits) {
-                return "every folder and file checked fits the data area moved " +
-                       std::to_string(shift < 0 ? -shift : shift) +
-                       (shift < 0 ? " sectors back" : " sectors on") +
-                       " as well as the boot sector's geometry";
+            const std::string name = "the data area moved " +
+                                     std::to_string(shift < 0 ? -shift : shift) +
+                                     (shift < 0 ? " sectors back" : " sectors on");
+            if (std::string open =
+                    LeftOpen({first + shift, fBoot.SecPerClus, name}, evidence, false);
+                !open.empty()) {
+                return open;
             }
         }
         return {};
+    }
+
+    struct TEvidenceSet {
+        std::vector<TEvidence> Placed;   // folders and file starts
+        std::vector<TEvidence> Sizes;    // sizes that show where the boot sector puts them
+        std::vector<TEvidence> Unproven; // sizes that do not
+    };
+
+    // Why geometry g leaves the question open, or nothing when the evidence rules it out.
+    // weighSizes: the unproven sizes are weighed even when a folder or file start does not fit.
+    std::string LeftOpen(const TGeometry& g, const TEvidenceSet& evidence, bool weighSizes) {
+        const auto fits = [this, &g](const TEvidence& e) { return Fits(g, e); };
+        const bool placed = std::all_of(evidence.Placed.begin(), evidence.Placed.end(), fits);
+        std::string open;
+        if (placed || weighSizes) {
+            const auto extra =
+                std::find_if(evidence.Unproven.begin(), evidence.Unproven.end(), fits);
+            if (extra != evidence.Unproven.end()) {
+                open = "the size of " + fFiles[extra->Index].Path + " shows where " + g.Name +
+                       " puts it, not where the boot sector does";
+            } else if (placed && std::all_of(evidence.Sizes.begin(), evidence.Sizes.end(), fits)) {
+                open = "every folder and file checked fits " + g.Name +
+                       " as well as the boot sector's geometry";
+            }
+        }
+        return fReadFailed ? ReadFailure() : open;
     }
 
     // The sectors by which a single damaged field moves the data area where the FAT checks

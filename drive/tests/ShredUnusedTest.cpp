@@ -489,6 +489,7 @@ struct TShiftedVolume {
     std::function<bool(const fs::path&)> Build;     // false when the tools are missing
     std::function<void(std::vector<Byte>&)> Damage; // on the first 16 sectors
     bool SampleFiles = false;                       // Build reads ../shared/testdata
+    bool SoundShredded = true; // false where the sound volume's content does not decide either
 };
 
 void PutWord(std::vector<Byte>& b, std::size_t at, Word value) {
@@ -590,6 +591,26 @@ std::function<bool(const fs::path&)> EqualLengthPhotos(std::vector<std::string> 
     };
 }
 
+// Eight photos of four 2 KiB clusters each in the root, the 3rd and the 8th deleted; the 4th and
+// the 5th are of one size, and the 4th carries six bytes behind its end marker. The data area
+// moved on by one photo shows the 4th's size at the 5th's end, where the sound geometry does
+// not show it.
+bool PhotosWithATrailedTwin(const fs::path& image) {
+    if (!test::MakeFatVolume(image, {"-F", "16", "-s", "4"}, 16384)) {
+        return false;
+    }
+    const auto name = [](Cardinal i) { return "::/IMG_000" + std::to_string(i) + ".JPG"; };
+    for (Cardinal i = 0; i < 8; ++i) {
+        const Cardinal size = 8192 - 17 - 7 * (i == 3 ? 4 : i);
+        auto bytes = test::MakeJpegBytes(i == 3 ? size - 6 : size, static_cast<Byte>(i));
+        bytes.resize(size, 0);
+        if (!test::CopyToVolume(image, bytes, name(i))) {
+            return false;
+        }
+    }
+    return test::DeleteFromVolume(image, name(2)) && test::DeleteFromVolume(image, name(7));
+}
+
 // Every file number below files but those in kept.
 std::set<Cardinal> AllBut(Cardinal files, const std::set<Cardinal>& kept) {
     std::set<Cardinal> rest;
@@ -624,6 +645,11 @@ TEST_P(ShredShiftedVolumes, AreRefusedWithEveryFileKeptAndTheSoundOneIsShredded)
     const auto sound = test::FileDigest(image);
     EXPECT_EQ(ShredDamaged(image, {param.Name, param.Damage}), 3202);
     EXPECT_EQ(test::FileDigest(image), sound);
+    if (!param.SoundShredded) {
+        EXPECT_EQ(ShredDamaged(image, {"None", [](auto&) {}}), 3202);
+        EXPECT_EQ(test::FileDigest(image), sound);
+        return;
+    }
     EXPECT_EQ(ShredDamaged(image, {"None", [](auto&) {}}), 0);
     EXPECT_NE(test::FileDigest(image), sound) << "the deleted file's clusters are overwritten";
 }
@@ -715,7 +741,11 @@ INSTANTIATE_TEST_SUITE_P(
                        EqualLengthPhotos({"-F", "16", "-s", "1"}, 16384, 33, 512, 1,
                                          AllBut(33, {0, 1, 3, 8}),
                                          AllBut(33, {0, 1, 3, 4, 8, 12, 32})),
-                       [](auto& b) { b[13] = 4; }}),
+                       [](auto& b) { b[13] = 4; }},
+        // Sound, the 4th photo's size shows only under the data area moved on by one photo, so
+        // the sound volume is refused as well.
+        TShiftedVolume{"Fat16RootFourClustersMoreWithASizeShownOnlyThere", PhotosWithATrailedTwin,
+                       MoveRoot(256), false, false}),
 
     [](const testing::TestParamInfo<TShiftedVolume>& row) { return row.param.Name; });
 
