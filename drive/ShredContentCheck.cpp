@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -214,47 +216,114 @@ private:
 
     // 1. The evidence is what fits the boot sector's geometry: every folder and file start
     //    (checked before), and the sizes that the content shows where the geometry puts it.
-    // 2. A nearby geometry that one damaged field would give (the data area moved by one or two
-    //    sectors or one or two clusters either way, clusters twice or half as large) is ruled
-    //    out when some evidence does not fit it and no size fits it that does not fit the boot
-    //    sector's.
-    // 3. A geometry that is not ruled out leaves the question open: refused.
+    // 2. Another geometry a single damaged field gives leaves the question open when a size
+    //    that does not show under the boot sector's geometry shows under it, or when all the
+    //    evidence fits it as well; otherwise it is ruled out.
+    // 3. The nearby geometries (the data area moved by one or two sectors or one or two
+    //    clusters either way, clusters of any other size) weigh the sizes always; every other
+    //    place the data area can move to (FarShifts) only when every folder and file start fits
+    //    there, so that a start that does not fit rules it out at the cost of one read.
+    // 4. A geometry that leaves the question open refuses.
     std::string SinglesOutTheGeometry() {
-        std::vector<TEvidence> evidence;
-        std::vector<TEvidence> unproven; // sizes that do not show where the geometry puts them
+        TEvidenceSet evidence;
         for (std::size_t i = 0; i < fFolders.size(); ++i) {
-            evidence.push_back({TClue::Folder, i});
+            evidence.Placed.push_back({TClue::Folder, i});
         }
         for (std::size_t i = 0; i < fFiles.size(); ++i) {
-            evidence.push_back({TClue::Start, i});
+            evidence.Placed.push_back({TClue::Start, i});
             if (fFiles[i].Type->End != TEndRule::None) {
-                (EndFits(fBoot, fFiles[i]) ? evidence : unproven).push_back({TClue::End, i});
+                (EndFits(fBoot, fFiles[i]) ? evidence.Sizes : evidence.Unproven)
+                    .push_back({TClue::End, i});
             }
             if (fReadFailed) {
                 return ReadFailure();
             }
         }
-        if (evidence.empty()) {
+        if (evidence.Placed.empty()) {
             return {}; // nothing owns clusters: the FAT alone says the volume is empty
         }
         for (const TGeometry& g : NearbyGeometries()) {
-            const auto fits = [this, &g](const TEvidence& e) { return Fits(g, e); };
-            const auto extra = std::find_if(unproven.begin(), unproven.end(), fits);
-            const bool ruledOut =
-                extra == unproven.end() && !std::all_of(evidence.begin(), evidence.end(), fits);
-            if (fReadFailed) {
-                return ReadFailure();
+            if (std::string open = LeftOpen(g, evidence, true); !open.empty()) {
+                return open;
             }
-            if (extra != unproven.end()) {
-                return "the size of " + fFiles[extra->Index].Path + " shows where " + g.Name +
-                       " puts it, not where the boot sector does";
-            }
-            if (!ruledOut) {
-                return "every folder and file checked fits " + g.Name +
-                       " as well as the boot sector's geometry";
+        }
+        const Int64 first = fBoot.FirstDataSector;
+        for (const Int64 shift : FarShifts()) {
+            const std::string name = "the data area moved " +
+                                     std::to_string(shift < 0 ? -shift : shift) +
+                                     (shift < 0 ? " sectors back" : " sectors on");
+            if (std::string open =
+                    LeftOpen({first + shift, fBoot.SecPerClus, name}, evidence, false);
+                !open.empty()) {
+                return open;
             }
         }
         return {};
+    }
+
+    struct TEvidenceSet {
+        std::vector<TEvidence> Placed;   // folders and file starts
+        std::vector<TEvidence> Sizes;    // sizes that show where the boot sector puts them
+        std::vector<TEvidence> Unproven; // sizes that do not
+    };
+
+    // Why geometry g leaves the question open, or nothing when the evidence rules it out.
+    // weighSizes: the unproven sizes are weighed even when a folder or file start does not fit.
+    std::string LeftOpen(const TGeometry& g, const TEvidenceSet& evidence, bool weighSizes) {
+        const auto fits = [this, &g](const TEvidence& e) { return Fits(g, e); };
+        const bool placed = std::all_of(evidence.Placed.begin(), evidence.Placed.end(), fits);
+        std::string open;
+        if (placed || weighSizes) {
+            const auto extra =
+                std::find_if(evidence.Unproven.begin(), evidence.Unproven.end(), fits);
+            if (extra != evidence.Unproven.end()) {
+                open = "the size of " + fFiles[extra->Index].Path + " shows where " + g.Name +
+                       " puts it, not where the boot sector does";
+            } else if (placed && std::all_of(evidence.Sizes.begin(), evidence.Sizes.end(), fits)) {
+                open = "every folder and file checked fits " + g.Name +
+                       " as well as the boot sector's geometry";
+            }
+        }
+        return fReadFailed ? ReadFailure() : open;
+    }
+
+    // The sectors by which a single damaged field moves the data area where the FAT checks
+    // cannot see it, in ascending order: the root entries of a FAT12/16 volume (any count up to
+    // 65,535), the FAT count (by whole FATs) and, with one FAT that no copy is compared with,
+    // the FAT size (a FAT32 one by at most 131,070 sectors on). The reserved sectors move the FAT
+    // too, which then does not begin with the media byte unless it moves by whole FATs. No farther
+    // back than sector 1, no farther on than leaves room in the volume for the highest cluster in
+    // use.
+    [[nodiscard]] std::vector<Int64> FarShifts() const {
+        const TBootSec32& bs = fDrive.BootSec;
+        const Int64 bps = bs.BPB_BytesPSec;
+        const Int64 fatSize = fDrive.FATsz;
+        std::set<Int64> shifts;
+        const auto range = [&shifts](Int64 from, Int64 to) {
+            for (Int64 d = from; d <= to; ++d) {
+                shifts.insert(d);
+            }
+        };
+        if (fDrive.FATtype != kFAT32) {
+            const Int64 rootSectors = fDrive.RootDirSectors;
+            range(1 - rootSectors, (Int64{65535} * 32 + bps - 1) / bps - rootSectors);
+        }
+        for (Int64 fats = 1; fats <= 255; ++fats) {
+            shifts.insert((fats - bs.BPB_NumFATs) * fatSize);
+        }
+        if (bs.BPB_NumFATs == 1) {
+            range(1 - fatSize, (fDrive.FATtype == kFAT32 ? Int64{2} * 65535 : 65535) - fatSize);
+        }
+        Cardinal highest = 2;
+        for (Cardinal n = 2; n <= fDrive.CountOfClusters + 1 && n < fFat.size(); ++n) {
+            highest = fFat[n] != 0 ? n : highest;
+        }
+        const Int64 first = fBoot.FirstDataSector;
+        const Int64 room = Int64{fDrive.TotSec} - first - (Int64{highest} - 1) * fBoot.SecPerClus;
+        std::vector<Int64> far;
+        std::copy_if(shifts.begin(), shifts.end(), std::back_inserter(far),
+                     [first, room](Int64 d) { return d != 0 && first + d >= 1 && d <= room; });
+        return far;
     }
 
     [[nodiscard]] std::vector<TGeometry> NearbyGeometries() const {
@@ -276,11 +345,11 @@ private:
             shift(sign * spc, "one cluster" + way);
             shift(2 * sign * spc, "two clusters" + way);
         }
-        if (spc <= 64) {
-            near.push_back({first, spc * 2, "clusters twice as large"});
-        }
-        if (spc >= 2) {
-            near.push_back({first, spc / 2, "clusters half as large"});
+        // A sectors-per-cluster byte overwritten with another power of two.
+        for (Cardinal other = 1; other <= 128; other *= 2) {
+            if (other != spc) {
+                near.push_back({first, other, "clusters of " + std::to_string(other) + " sectors"});
+            }
         }
         return near;
     }

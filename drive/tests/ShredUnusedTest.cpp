@@ -489,6 +489,7 @@ struct TShiftedVolume {
     std::function<bool(const fs::path&)> Build;     // false when the tools are missing
     std::function<void(std::vector<Byte>&)> Damage; // on the first 16 sectors
     bool SampleFiles = false;                       // Build reads ../shared/testdata
+    bool SoundShredded = true; // false where the sound volume's content does not decide either
 };
 
 void PutWord(std::vector<Byte>& b, std::size_t at, Word value) {
@@ -558,6 +559,69 @@ std::set<Cardinal> DeletedFrom(Cardinal first, Cardinal files) {
     return deleted;
 }
 
+// Photos of exactly clusters clusters each (of distinct sizes), one after the other in the root,
+// with a file of another type in place of every photo whose number is in others; the photos
+// numbered in deleted are deleted. The data area moved by a multiple of that length reads each
+// live photo's start where another photo starts.
+std::function<bool(const fs::path&)> EqualLengthPhotos(std::vector<std::string> options,
+                                                       Cardinal kib, Cardinal files,
+                                                       Cardinal clusterBytes, Cardinal clusters,
+                                                       std::set<Cardinal> deleted,
+                                                       std::set<Cardinal> others = {}) {
+    return [=](const fs::path& image) {
+        if (!test::MakeFatVolume(image, options, kib)) {
+            return false;
+        }
+        const auto name = [&others](Cardinal i) {
+            return "::/FILE" + std::to_string(1000 + i).substr(1) +
+                   (others.count(i) != 0 ? ".DAT" : ".JPG");
+        };
+        for (Cardinal i = 0; i < files; ++i) {
+            const Cardinal size = clusters * clusterBytes - 17 - 7 * i;
+            auto bytes = test::MakeJpegBytes(size, static_cast<Byte>(i));
+            if (others.count(i) != 0) {
+                std::fill(bytes.begin(), bytes.end(), static_cast<Byte>(0x41 + i));
+            }
+            if (!test::CopyToVolume(image, bytes, name(i))) {
+                return false;
+            }
+        }
+        return std::all_of(deleted.begin(), deleted.end(),
+                           [&](Cardinal i) { return test::DeleteFromVolume(image, name(i)); });
+    };
+}
+
+// Eight photos of four 2 KiB clusters each in the root, the 3rd and the 8th deleted; the 4th and
+// the 5th are of one size, and the 4th carries six bytes behind its end marker. The data area
+// moved on by one photo shows the 4th's size at the 5th's end, where the sound geometry does
+// not show it.
+bool PhotosWithATrailedTwin(const fs::path& image) {
+    if (!test::MakeFatVolume(image, {"-F", "16", "-s", "4"}, 16384)) {
+        return false;
+    }
+    const auto name = [](Cardinal i) { return "::/IMG_000" + std::to_string(i) + ".JPG"; };
+    for (Cardinal i = 0; i < 8; ++i) {
+        const Cardinal size = 8192 - 17 - 7 * (i == 3 ? 4 : i);
+        auto bytes = test::MakeJpegBytes(i == 3 ? size - 6 : size, static_cast<Byte>(i));
+        bytes.resize(size, 0);
+        if (!test::CopyToVolume(image, bytes, name(i))) {
+            return false;
+        }
+    }
+    return test::DeleteFromVolume(image, name(2)) && test::DeleteFromVolume(image, name(7));
+}
+
+// Every file number below files but those in kept.
+std::set<Cardinal> AllBut(Cardinal files, const std::set<Cardinal>& kept) {
+    std::set<Cardinal> rest;
+    for (Cardinal i = 0; i < files; ++i) {
+        if (kept.count(i) == 0) {
+            rest.insert(i);
+        }
+    }
+    return rest;
+}
+
 // Sectors per cluster set in the boot sector and in its backup copy in sector 6.
 std::function<void(std::vector<Byte>&)> ClustersOfBoth(Byte sectors) {
     return [sectors](auto& b) { b[13] = b[6 * 512 + 13] = sectors; };
@@ -581,6 +645,11 @@ TEST_P(ShredShiftedVolumes, AreRefusedWithEveryFileKeptAndTheSoundOneIsShredded)
     const auto sound = test::FileDigest(image);
     EXPECT_EQ(ShredDamaged(image, {param.Name, param.Damage}), 3202);
     EXPECT_EQ(test::FileDigest(image), sound);
+    if (!param.SoundShredded) {
+        EXPECT_EQ(ShredDamaged(image, {"None", [](auto&) {}}), 3202);
+        EXPECT_EQ(test::FileDigest(image), sound);
+        return;
+    }
     EXPECT_EQ(ShredDamaged(image, {"None", [](auto&) {}}), 0);
     EXPECT_NE(test::FileDigest(image), sound) << "the deleted file's clusters are overwritten";
 }
@@ -647,7 +716,36 @@ INSTANTIATE_TEST_SUITE_P(
                        [](auto& b) { b[13] = 64; }},
         TShiftedVolume{"Fat32ClustersDoubledWithTheBackup",
                        RootPhotos({"-F", "32", "-s", "2"}, 71680, 24, 1024, DeletedFrom(12, 24)),
-                       ClustersOfBoth(4)}),
+                       ClustersOfBoth(4)},
+        // The data area moved by four clusters (root entries 512 -> 768, one bit) over photos
+        // of four clusters each: a shift by one or two clusters or sectors lands inside photos.
+        TShiftedVolume{"Fat16RootFourClustersMoreOverPhotosOfFourClusters",
+                       EqualLengthPhotos({"-F", "16", "-s", "4"}, 16384, 8, 2048, 4, {2, 7}),
+                       MoveRoot(256)},
+        // The same four clusters back (512 -> 256) behind a first file of another type.
+        TShiftedVolume{"Fat16RootFourClustersLessBehindAFileOfAnotherType",
+                       EqualLengthPhotos({"-F", "16", "-s", "4"}, 16384, 8, 2048, 4, {1}, {0}),
+                       MoveRoot(-256)},
+        // Eight clusters on (512 -> 1536, one bit) over photos of eight 4 KiB clusters.
+        TShiftedVolume{"Fat16RootEightClustersMoreOverPhotosOfEightClusters",
+                       EqualLengthPhotos({"-F", "16", "-s", "8"}, 32768, 8, 4096, 8, {3, 7}),
+                       MoveRoot(1024)},
+        // Four sectors on over photos of four 512-byte clusters on a FAT12 volume.
+        TShiftedVolume{"Fat12RootFourSectorsMoreOverPhotosOfFourClusters",
+                       EqualLengthPhotos({"-F", "12", "-s", "1"}, 1440, 10, 512, 4, {2, 9}),
+                       MoveRoot(64)},
+        // Clusters four times as large (1 -> 4 sectors) over one-cluster files: the live photos
+        // 0, 1, 3 and 8 read as the photos 0, 4, 12 and 32; every other file is of another type
+        // where a nearby geometry puts a live photo.
+        TShiftedVolume{"Fat16ClustersFourTimesAsLarge",
+                       EqualLengthPhotos({"-F", "16", "-s", "1"}, 16384, 33, 512, 1,
+                                         AllBut(33, {0, 1, 3, 8}),
+                                         AllBut(33, {0, 1, 3, 4, 8, 12, 32})),
+                       [](auto& b) { b[13] = 4; }},
+        // Sound, the 4th photo's size shows only under the data area moved on by one photo, so
+        // the sound volume is refused as well.
+        TShiftedVolume{"Fat16RootFourClustersMoreWithASizeShownOnlyThere", PhotosWithATrailedTwin,
+                       MoveRoot(256), false, false}),
 
     [](const testing::TestParamInfo<TShiftedVolume>& row) { return row.param.Name; });
 
