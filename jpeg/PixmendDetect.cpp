@@ -717,29 +717,7 @@ bool TPixmend::CutTakesIntactInterval(std::span<const Byte> InFilebuf, Integer S
     if (scanStart < 0) {
         return false;
     }
-    std::vector<Int64> markers;
-    for (Int64 p = scanStart; p + 1 < size;) {
-        const void* ff = std::memchr(work.data() + p, 0xFF, static_cast<std::size_t>(size - p));
-        if (ff == nullptr) {
-            break;
-        }
-        p = static_cast<const Byte*>(ff) - work.data();
-        if (p + 1 >= size) {
-            break;
-        }
-        const Byte code = work[static_cast<std::size_t>(p + 1)];
-        if (code == 0xFF) {
-            ++p;
-            continue;
-        }
-        if (code == 0xD9) {
-            break;
-        }
-        if (IsRestartCode(code)) {
-            markers.push_back(p);
-        }
-        p += 2;
-    }
+    const std::vector<Int64> markers = RestartMarkersIn(work, scanStart);
     const auto count = static_cast<std::ptrdiff_t>(markers.size());
     // Markers from the last one before the cut to the first one behind it.
     const std::ptrdiff_t first =
