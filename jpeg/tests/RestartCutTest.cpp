@@ -72,6 +72,9 @@ std::vector<TRestartCutRow> RestartCutRows() {
         const std::string v = value == 0 ? "Zeroed" : "Erased";
         rows.push_back({"Generated" + v + "Sectors", CameraLike, {}, 0, 0, 4096, value, true});
         rows.push_back({"Pentax" + v + "Sectors", {}, pentax, 0, 0, 2048, value, true});
+        // Whole sectors overwritten: the intervals behind the cut take the places their count
+        // from the end of the scan gives, not where the decoding of the damage ends.
+        rows.push_back({"Pentax" + v + "TwelveSectors", {}, pentax, 105984, 0, 6144, value, true});
     }
     return rows;
 }
