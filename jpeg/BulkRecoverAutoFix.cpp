@@ -65,7 +65,9 @@ void TBulkRecover::MakeMainImage(std::span<const Byte> Buf, TBulkImageInfo& Info
 //    compile the input buffer anew with the whole do-list.
 // 2. Stop when nothing is found, or when a fix is found after the do-list counts more than
 //    20 entries (that fix is not added), or when a pass added no entry.
-// 3. Realign the picture after a sector cut, then return the final compile of the input.
+// 3. A sector cut in a scan with restart intervals is narrowed to the sectors that hold no byte
+//    of an interval that decodes cleanly in its place; when none are left, the loop stops.
+// 4. Realign the picture after a sector cut, then return the final compile of the input.
 TMemoryStreamPtr TBulkRecover::AutoFix(std::span<const Byte> InBuf, TPoint& AddedFrom,
                                        TPoint& AddedTo) {
     TPixmend& engine = *fPixmend;
@@ -77,9 +79,23 @@ TMemoryStreamPtr TBulkRecover::AutoFix(std::span<const Byte> InBuf, TPoint& Adde
     Integer startSec = 0;
     Integer endSec = 0;
     // The first detection looks at the file as read, through the image the marker walk chose.
-    bool found =
-        engine.DetectTryFix(work, fixType, startSec, endSec, TPixmend::TDetectInput::FileAsRead);
+    TPixmend::TDetectInput input = TPixmend::TDetectInput::FileAsRead;
+    bool found = engine.DetectTryFix(work, fixType, startSec, endSec, input);
     while (found) {
+        // A cut that would take bytes of intact restart intervals leaves the picture worse
+        // than the damage does: only the sectors between them are cut, and with none, or with
+        // the same run again, the loop ends with what it has.
+        Integer keptStart = 0;
+        Integer keptEnd = 0;
+        if (fixType == vxRemoveSector && startSec >= 2 &&
+            engine.CutTakesIntactInterval(work, startSec, endSec, keptStart, keptEnd, input)) {
+            if (keptEnd < keptStart || (keptStart == startSec && keptEnd == endSec)) {
+                break;
+            }
+            startSec = keptStart;
+            endSec = keptEnd;
+        }
+        input = TPixmend::TDetectInput::CompiledImage;
         const Integer entriesBefore = engine.DoListNum;
         AddFixEntry(engine, fixType, startSec, endSec);
         compiled = engine.CompileImage(InBuf);

@@ -3,15 +3,48 @@
 
 #include "base/Types.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace pixmend {
 
 inline bool IsRestartCode(Byte code) {
     return code >= 0xD0 && code <= 0xD7;
+}
+
+// Positions of the restart markers (the FF just before each code) from `from` to the first
+// FF D9 or the end of the data; FF fill bytes before a marker are passed over.
+inline std::vector<Int64> RestartMarkersIn(std::span<const Byte> data, Int64 from) {
+    const auto size = static_cast<Int64>(data.size());
+    std::vector<Int64> markers;
+    for (Int64 p = std::max<Int64>(from, 0); p + 1 < size;) {
+        const void* ff = std::memchr(data.data() + p, 0xFF, static_cast<std::size_t>(size - p));
+        if (ff == nullptr) {
+            break;
+        }
+        p = static_cast<const Byte*>(ff) - data.data();
+        if (p + 1 >= size) {
+            break;
+        }
+        const Byte code = data[static_cast<std::size_t>(p + 1)];
+        if (code == 0xFF) {
+            ++p;
+            continue;
+        }
+        if (code == 0xD9) {
+            break;
+        }
+        if (IsRestartCode(code)) {
+            markers.push_back(p);
+        }
+        p += 2;
+    }
+    return markers;
 }
 
 // The SOS segment whose FF is at sos holds one or two components, and its length field is the

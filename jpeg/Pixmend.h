@@ -202,6 +202,13 @@ public:
     enum class TDetectInput : Byte { CompiledImage, FileAsRead };
     bool DetectTryFix(std::span<const Byte> InFilebuf, TvxFixType& FixType, Integer& StartSec,
                       Integer& EndSec, TDetectInput Input = TDetectInput::CompiledImage);
+    // In an image with a restart interval: true when cutting sectors StartSec to EndSec would
+    // take bytes of an interval that decodes cleanly in its place (the positions are those of
+    // the answer DetectTryFix gave for the same image and Input). KeptStartSec to KeptEndSec
+    // receive the sectors of the run that take none (KeptEndSec below KeptStartSec: none).
+    bool CutTakesIntactInterval(std::span<const Byte> InFilebuf, Integer StartSec, Integer EndSec,
+                                Integer& KeptStartSec, Integer& KeptEndSec,
+                                TDetectInput Input = TDetectInput::CompiledImage);
     bool LocateInvalidDRI(std::span<const Byte> inbuf, Integer& Offset1, Integer& Offset2);
     void DRIDeduceRepairPoints(std::span<const Byte> inbuf, Integer DRIStart, Integer DRIEnd,
                                const TvxCallback1& ProgressCallback);

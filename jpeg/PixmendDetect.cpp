@@ -679,6 +679,112 @@ bool TPixmend::DetectRestartBreak(std::span<const Byte> Work, Integer& StartSec,
     return false;
 }
 
+// Whether a cut of sectors StartSec to EndSec would take bytes of a restart interval that
+// decodes cleanly where it stands, and the run between such intervals. An interval is intact
+// when its decoding from its restart marker ends at the next marker and that marker is the next
+// in sequence. The intervals that matter are the chain of intact ones running into the cut from
+// the last marker before it, and the chain from a marker inside the cut running out of it; the
+// intervals of the damage itself belong to neither, so a cut of exactly the damaged sectors
+// takes none and is kept whole.
+// 1. Without a restart interval, without a scan, or for a cut that starts in sector 1 or lies
+//    behind the data, the answer is false and the run is kept whole.
+// 2. Restart markers are taken up to the first FF D9; FF fill bytes before a marker are passed.
+// 3. A chain out of the cut counts only when it reaches an intact interval behind the cut, or
+//    the last marker of the scan. A cut that ends on the FF of its first marker takes nothing
+//    of that interval: the FF reads as fill before the code.
+// 4. The kept run ends before the sector that holds the first FF of the chain out of the cut,
+//    and starts behind the sector that holds the first damaged interval's marker or the cut's
+//    first byte, whichever is later: the start of that interval shows up to its damage, and a
+//    cut of the sector where the damage begins would take that start.
+bool TPixmend::CutTakesIntactInterval(std::span<const Byte> InFilebuf, Integer StartSec,
+                                      Integer EndSec, Integer& KeptStartSec, Integer& KeptEndSec,
+                                      TDetectInput Input) {
+    KeptStartSec = StartSec;
+    KeptEndSec = EndSec;
+    std::vector<Byte> rebuilt;
+    const std::span<const Byte> work = DetectWorkingCopy(InFilebuf, Input, rebuilt);
+    const Int64 size = static_cast<Int64>(work.size());
+    const Int64 cutFirst = (Int64{StartSec} - 1) * kSectorSize;
+    const Int64 cutEnd = std::min(Int64{EndSec} * kSectorSize, size);
+    TvxFixType fixType = vxRemoveSector;
+    Integer dataStart = 0;
+    if (StartSec < 2 || cutFirst >= cutEnd || size > std::numeric_limits<Integer>::max() ||
+        DetectWalkHeader(work, fixType, dataStart) != THeaderWalk::Scan || !fDRIExist ||
+        fDRIValue == 0) {
+        return false;
+    }
+    const Int64 scanStart = WalkRestartMarkers(work, false).ScanStart;
+    if (scanStart < 0) {
+        return false;
+    }
+    const std::vector<Int64> markers = RestartMarkersIn(work, scanStart);
+    const auto count = static_cast<std::ptrdiff_t>(markers.size());
+    // Markers from the last one before the cut to the first one behind it.
+    const std::ptrdiff_t first =
+        std::lower_bound(markers.begin(), markers.end(), cutFirst) - markers.begin();
+    const std::ptrdiff_t behind =
+        std::lower_bound(markers.begin(), markers.end(), cutEnd) - markers.begin();
+    const std::ptrdiff_t from = std::max<std::ptrdiff_t>(first - 1, 0);
+    const std::ptrdiff_t to = std::min<std::ptrdiff_t>(behind, count - 2);
+    // intact[i - from]: the interval from marker i is intact.
+    std::vector<bool> intact;
+    for (std::ptrdiff_t i = from; i <= to; ++i) {
+        const Int64 at = markers[static_cast<std::size_t>(i)];
+        const Int64 next = markers[static_cast<std::size_t>(i + 1)];
+        const Byte code = work[static_cast<std::size_t>(at + 1)];
+        const Byte nextCode = work[static_cast<std::size_t>(next + 1)];
+        const bool inSequence = nextCode == (code == 0xD7 ? 0xD0 : code + 1);
+        intact.push_back(inSequence &&
+                         ScoreRestartEnd(DecodeRestartInterval(work, static_cast<Integer>(at)),
+                                         next) < kScorePastMarker);
+    }
+    const auto isIntact = [&](std::ptrdiff_t i) {
+        return i >= from && i <= to && intact[static_cast<std::size_t>(i - from)];
+    };
+    // The interval from marker i, up to the next marker, loses bytes to the cut. A cut that
+    // ends on the FF of a restart marker takes none of its interval: that FF reads as fill
+    // before the marker's code.
+    const auto touched = [&](std::ptrdiff_t i) {
+        return markers[static_cast<std::size_t>(i)] + 1 < cutEnd &&
+               markers[static_cast<std::size_t>(i + 1)] > cutFirst;
+    };
+    // The chain into the cut, up to the first interval that is not intact (damaged).
+    bool taken = false;
+    std::ptrdiff_t damaged = -1;
+    if (first > 0) {
+        damaged = first - 1;
+        while (damaged < behind && isIntact(damaged)) {
+            taken = taken || touched(damaged);
+            ++damaged;
+        }
+    }
+    // The first chain out of the cut: the kept run ends at the first FF of its first marker.
+    Int64 keepTo = cutEnd;
+    for (std::ptrdiff_t j = first; j < behind;) {
+        std::ptrdiff_t i = j;
+        while (i < behind && isIntact(i)) {
+            ++i;
+        }
+        if (i == behind) {
+            if (touched(j) && (isIntact(behind) || behind >= count - 1)) {
+                taken = true;
+                keepTo = std::min(keepTo, markers[static_cast<std::size_t>(j)] + 1);
+            }
+            break;
+        }
+        j = i + 1;
+    }
+    Int64 keepFrom = cutFirst;
+    if (taken && damaged >= 0) {
+        keepFrom =
+            (std::max(markers[static_cast<std::size_t>(damaged)], cutFirst) / kSectorSize + 1) *
+            kSectorSize;
+    }
+    KeptStartSec = static_cast<Integer>(keepFrom / kSectorSize + 1);
+    KeptEndSec = static_cast<Integer>(keepTo / kSectorSize);
+    return taken;
+}
+
 // A Huffman code that matches nothing inside a restart interval: the best single-bit change
 // between the restart markers around the place where the whole-scan decoding stopped. The parse
 // runs on the working image as it is: a damaged start is not recovered there.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <vector>
 
 namespace pixmend {
 
@@ -179,9 +180,10 @@ struct TComponentCoder {
 //    interval's MCU count (T.81 F.1.2.3): the MCUs from S on (data behind the cut, out of step
 //    with its MCUs) are dropped up to the first marker behind which a whole interval or the end
 //    of the scan follows; filler MCUs complete the interval and stand as whole intervals up to
-//    the interval boundary nearest to where the move puts the data behind that marker; every
-//    marker is written with the next number in sequence. No DC difference is re-coded, since
-//    each interval starts its prediction afresh.
+//    the interval that the markers from that one to the end of the scan count it as, when its
+//    number agrees, else up to the interval boundary nearest to where the move puts the data
+//    behind that marker; every marker is written with the next number in sequence. No DC difference
+//    is re-coded, since each interval starts its prediction afresh.
 Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScanBitWriter& Writer,
                                const TMovePlan& Plan, SmallInt& YDC, SmallInt& CbDC,
                                SmallInt& CrDC) {
@@ -446,12 +448,38 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         }
         return rcOK;
     };
-    // The MCU that the first interval behind the damage starts at: the nearest interval boundary
-    // to where the move puts it, at the earliest the end of the interval being written.
-    const auto intervalBehindDamage = [&](Int64 inputMCU) {
+    // The MCU that the interval behind the restart marker at `at` starts at when counted from
+    // the end: the frame's intervals less the markers from `at` to the end of the scan, each of
+    // which starts one; -1 unless the marker's number is the one due at that interval.
+    const Int64 scanStart = Position;
+    std::vector<Int64> restarts;
+    bool restartsListed = false;
+    const auto countedFromEnd = [&](Int64 at) -> Int64 {
+        if (!restartsListed) {
+            restarts = RestartMarkersIn(Buf, scanStart);
+            restartsListed = true;
+        }
+        const auto it = std::lower_bound(restarts.begin(), restarts.end(), at);
+        if (at < 0 || it == restarts.end() || *it != at) {
+            return -1;
+        }
+        const Int64 index = Div(frameMCUs + dri - 1, dri) - (restarts.end() - it);
+        if (index < 1) {
+            return -1;
+        }
+        const auto due = static_cast<Byte>(0xD0 + Mod(index - 1, Int64{8}));
+        return Buf[static_cast<std::size_t>(at + 1)] == due ? index * dri : -1;
+    };
+    // The MCU that the first interval behind the damage starts at: where its count from the end
+    // puts it (the marker at `at` ending the damage), else the nearest interval boundary to where
+    // the move puts it; at the earliest the end of the interval being written. Worked example,
+    // 10 intervals of 4 MCUs: the marker D5 followed by 3 more markers starts interval 6 (its
+    // number is D0 + 5), MCU 24.
+    const auto intervalBehindDamage = [&](Int64 inputMCU, Int64 at) {
         const Int64 earliest = (Div(writtenMCUs, dri) + 1) * dri;
-        const Int64 nearest = Div(inputMCU + D + dri / 2, dri) * dri;
-        return std::max(earliest, std::min(nearest, frameMCUs));
+        const Int64 counted = countedFromEnd(at);
+        const Int64 target = counted >= 0 ? counted : Div(inputMCU + D + dri / 2, dri) * dri;
+        return std::max(earliest, std::min(target, frameMCUs));
     };
     // MCUs of the input from the marker ending at `from` (block firstBlock, an MCU start) to the
     // next marker or the end; -1 where a code matches nothing. `last`: the scan ends there.
@@ -493,8 +521,8 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         if (got == TRead::End) {
             if (skipping) {
                 // The fillers end where the move puts the end of the data, within the frame.
-                const Integer r =
-                    fillTo(std::min(intervalBehindDamage(Div(nextMCUStart(u), perMCU)), frameMCUs));
+                const Integer r = fillTo(
+                    std::min(intervalBehindDamage(Div(nextMCUStart(u), perMCU), -1), frameMCUs));
                 if (r != rcOK) {
                     return r;
                 }
@@ -520,7 +548,7 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
                     continue;
                 }
                 skipping = false;
-                const Integer r = fillTo(intervalBehindDamage(Div(u, perMCU)));
+                const Integer r = fillTo(intervalBehindDamage(Div(u, perMCU), marker));
                 if (r != rcOK) {
                     return r;
                 }

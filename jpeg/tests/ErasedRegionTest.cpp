@@ -164,19 +164,7 @@ int GoodBands(const test::TDecoded& original, const std::vector<Byte>& damaged) 
     TBulkRecover scanner;
     const TBulkImageInfo info =
         scanner.GetAnImage(tree.File("damaged.jpg", damaged).string(), true, false);
-    if (info.MainImage == nullptr) {
-        return 0;
-    }
-    const auto decoded = test::DecodeJpeg(info.MainImage->Bytes());
-    if (!decoded || decoded->Width != original.Width || decoded->Height != original.Height) {
-        return 0;
-    }
-    int good = 0;
-    for (int y = 0; y < decoded->Height; y += 16) {
-        const int last = std::min(y + 16, decoded->Height) - 1;
-        good += test::Psnr(*decoded, original, y, last) >= 30.0 ? 1 : 0;
-    }
-    return good;
+    return info.MainImage != nullptr ? test::GoodBands(original, info.MainImage->Bytes()) : 0;
 }
 
 class ErasedSectors : public ::testing::TestWithParam<TErasedRow> {

@@ -6,6 +6,7 @@
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
 #include "jpeg/tests/support/RealignFixtures.h"
+#include "jpeg/tests/support/StreamLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -590,6 +591,34 @@ TEST(Reencode, FillersCompleteTheirRestartIntervalAndMarkersRunInSequence) {
     const auto decoded = test::DecodeJpeg(out);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->Warnings, 0);
+}
+
+// Ten whole intervals cut out with their markers (20 to 29, MCUs 160 to 239), and a move one
+// interval short: the intervals behind the damage take the places their count from the end of
+// the scan gives, which their marker numbers confirm. Interval 30, read as the data behind the
+// cut, is dropped; interval 31 starts at MCU 248 as in the file.
+TEST(Reencode, IntervalsBehindTheDamageKeepThePlacesTheirCountFromTheEndGives) {
+    const std::vector<Byte> file = Texture(2, 2, 8);
+    const auto markers =
+        test::ScanMarkers(file, static_cast<std::size_t>(test::ScanDataStart(file)));
+    ASSERT_GT(markers.size(), 31U);
+    std::vector<Byte> cut = file;
+    cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(markers[19].Start),
+              cut.begin() + static_cast<std::ptrdiff_t>(markers[29].Start));
+    TPixmend e;
+    TMove m;
+    m.StartLine = 64;  // MCU 160, the first behind the cut
+    m.LineToMove = 16; // 72 MCUs: 40 + 32
+    m.PixelToMove = 512;
+    std::vector<Byte> out;
+    ASSERT_EQ(Reencode(e, cut, m, out), rcOK);
+    const auto in = test::ReadCoefficients(file);
+    const auto moved = test::ReadCoefficients(out);
+    ASSERT_TRUE(in && moved);
+    for (int mcu = 248; mcu < 1200; ++mcu) {
+        SCOPED_TRACE(mcu);
+        ASSERT_EQ(test::McuBlocks(*moved, mcu, 2, 2), test::McuBlocks(*in, mcu, 2, 2));
+    }
 }
 
 // Damaged data can leave an interval a block short: its marker then stands before a chroma

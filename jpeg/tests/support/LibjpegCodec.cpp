@@ -332,4 +332,19 @@ double Psnr(const TDecoded& a, const TDecoded& b, int firstRow, int lastRow) {
     return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
 }
 
+int GoodBands(const TDecoded& original, std::span<const Byte> file) {
+    constexpr int kBandRows = 16;
+    constexpr double kGoodBandPsnr = 30.0;
+    const auto decoded = DecodeJpeg(file);
+    if (!decoded || decoded->Width != original.Width || decoded->Height != original.Height) {
+        return 0;
+    }
+    int good = 0;
+    for (int y = 0; y < decoded->Height; y += kBandRows) {
+        const int last = std::min(y + kBandRows, decoded->Height) - 1;
+        good += Psnr(*decoded, original, y, last) >= kGoodBandPsnr ? 1 : 0;
+    }
+    return good;
+}
+
 } // namespace pixmend::test

@@ -86,4 +86,8 @@ std::optional<TCoefficients> ReadCoefficients(std::span<const Byte> file);
 // Peak signal-to-noise ratio of two equally sized RGB pictures over the given rows.
 double Psnr(const TDecoded& a, const TDecoded& b, int firstRow = 0, int lastRow = -1);
 
+// 16-row bands of libjpeg's decode of file within 30 dB PSNR of the original's; 0 for a file
+// libjpeg cannot decode or one of other dimensions.
+int GoodBands(const TDecoded& original, std::span<const Byte> file);
+
 } // namespace pixmend::test

@@ -1,0 +1,164 @@
+// Sector cuts in scans with restart intervals: a cut never takes bytes of an interval that
+// decodes cleanly in its place, so the repair never shows fewer picture bands than the damaged
+// file as it stands; a cut of exactly the damaged sectors is still made.
+#include "base/tests/support/TempTree.h"
+#include "base/tests/support/TestData.h"
+#include "jpeg/BulkRecover.h"
+#include "jpeg/Pixmend.h"
+#include "jpeg/tests/support/BulkRecoverProbe.h"
+#include "jpeg/tests/support/LibjpegCodec.h"
+#include "jpeg/tests/support/StreamLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pixmend {
+namespace {
+
+constexpr std::size_t kSector = 512;
+
+struct TRestartCutRow {
+    std::string Name;
+    std::function<std::vector<Byte>()> Make; // generated rows
+    std::string File;                        // sample rows, below the sample root
+    // The damage: Length bytes of Value inserted at At, or (Overwrite) set from At on. At 0
+    // stands for a third into the scan data, moved on by Shift bytes.
+    std::size_t At = 0;
+    std::size_t Shift = 0;
+    std::size_t Length = 0;
+    Byte Value = 0;
+    bool Overwrite = false;
+    // The first detection names a cut that takes intact intervals.
+    bool TakesIntact = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const TRestartCutRow& row) {
+    return os << row.Name;
+}
+
+std::vector<Byte> CameraLike() {
+    test::TEncodeOptions o;
+    o.Width = 1024;
+    o.Height = 768;
+    o.LumaH = 2;
+    o.LumaV = 1;
+    o.Quality = 90;
+    o.RestartInterval = 4;
+    return test::EncodeJpeg(o);
+}
+
+std::vector<TRestartCutRow> RestartCutRows() {
+    const std::string pentax = "digicam/Pentax/ist DL/IMGP6668.JPG";
+    std::vector<TRestartCutRow> rows;
+    // Bytes inserted anywhere: a viewer loses the one interval they land in, while a cut of the
+    // sectors they touch takes the intact intervals sharing those sectors.
+    for (const Byte value : {Byte{0x00}, Byte{0xFF}}) {
+        const std::string v = value == 0 ? "Zeros" : "FF";
+        rows.push_back(
+            {"Generated" + v + "Inserted", CameraLike, {}, 0, 203, 4096, value, false, true});
+        rows.push_back(
+            {"Pentax" + v + "Inserted", {}, pentax, 119819, 0, 4096, value, false, true});
+    }
+    rows.push_back(
+        {"PentaxThreeSectorsOfZerosInserted", {}, pentax, 80778, 0, 1536, 0, false, true});
+    // The look-alikes one field away: the same amounts overwriting whole sectors, which the cut
+    // takes exactly.
+    for (const Byte value : {Byte{0x00}, Byte{0xFF}}) {
+        const std::string v = value == 0 ? "Zeroed" : "Erased";
+        rows.push_back({"Generated" + v + "Sectors", CameraLike, {}, 0, 0, 4096, value, true});
+        rows.push_back({"Pentax" + v + "Sectors", {}, pentax, 0, 0, 2048, value, true});
+        // Whole sectors overwritten: the intervals behind the cut take the places their count
+        // from the end of the scan gives, not where the decoding of the damage ends.
+        rows.push_back({"Pentax" + v + "TwelveSectors", {}, pentax, 105984, 0, 6144, value, true});
+    }
+    return rows;
+}
+
+class RestartCuts : public ::testing::TestWithParam<TRestartCutRow> {
+protected:
+    void SetUp() override {
+        const TRestartCutRow& row = GetParam();
+        if (!row.File.empty()) {
+            PIXMEND_REQUIRE_TESTDATA();
+            fOriginal = test::ReadFileBytes(test::TestDataDir() / row.File);
+        } else {
+            fOriginal = row.Make();
+        }
+        const auto layout = test::ReadHeaderLayout(fOriginal);
+        ASSERT_TRUE(layout.has_value());
+        const auto markers = test::ScanMarkers(fOriginal, layout->ScanStart);
+        ASSERT_GT(markers.size(), 2U) << "the scan has no restart markers";
+        const std::size_t scanEnd = markers.back().Start;
+        std::size_t at = row.At;
+        if (at == 0) {
+            at = (layout->ScanStart + (scanEnd - layout->ScanStart) / 3) / kSector * kSector +
+                 row.Shift;
+        }
+        ASSERT_LT(at + row.Length + 8 * kSector, scanEnd);
+        fDamaged = fOriginal;
+        const auto first = fDamaged.begin() + static_cast<std::ptrdiff_t>(at);
+        if (row.Overwrite) {
+            std::fill_n(first, row.Length, row.Value);
+        } else {
+            fDamaged.insert(first, row.Length, row.Value);
+        }
+    }
+
+    std::vector<Byte> fOriginal;
+    std::vector<Byte> fDamaged;
+};
+
+// The first detection names a run of sectors; where it would take bytes of intact intervals
+// the cut narrows to the sectors between them, and a run that takes none is cut whole. Either
+// way the repaired picture keeps at least the bands of the damaged file as it stands.
+TEST_P(RestartCuts, TakeNoIntactIntervalAndShowNoFewerBands) {
+    TPixmend engine;
+    Integer offset = 0;
+    ASSERT_EQ(engine.ScanJPEG(fDamaged, TPoint{0, 0}, offset), 0);
+    TvxFixType fix = vxOthers;
+    Integer start = 0;
+    Integer end = 0;
+    ASSERT_TRUE(engine.DetectTryFix(fDamaged, fix, start, end, TPixmend::TDetectInput::FileAsRead));
+    ASSERT_EQ(fix, vxRemoveSector);
+    Integer keptStart = 0;
+    Integer keptEnd = 0;
+    EXPECT_EQ(engine.CutTakesIntactInterval(fDamaged, start, end, keptStart, keptEnd,
+                                            TPixmend::TDetectInput::FileAsRead),
+              GetParam().TakesIntact);
+    EXPECT_GE(keptStart, start);
+    EXPECT_LE(keptEnd, end);
+    EXPECT_EQ(keptStart == start && keptEnd == end, !GetParam().TakesIntact);
+
+    const auto entries = TBulkRecoverProbe::RepairEntries(fDamaged);
+    const auto cut = std::find_if(entries.begin(), entries.end(), [](const TvxPMDoListRec& e) {
+        return e.ActionCode == DLRemoveSectorAuto && e.StartSector > 0;
+    });
+    if (keptEnd >= keptStart) {
+        ASSERT_NE(cut, entries.end());
+        EXPECT_EQ(cut->StartSector, keptStart);
+        EXPECT_EQ(cut->NumSector, keptEnd - keptStart + 1);
+    } else {
+        EXPECT_EQ(cut, entries.end());
+    }
+
+    const auto original = test::DecodeJpeg(fOriginal);
+    ASSERT_TRUE(original.has_value());
+    test::TTempTree tree;
+    TBulkRecover scanner;
+    const TBulkImageInfo info =
+        scanner.GetAnImage(tree.File("damaged.jpg", fDamaged).string(), true, false);
+    ASSERT_NE(info.MainImage, nullptr);
+    EXPECT_GE(test::GoodBands(*original, info.MainImage->Bytes()),
+              test::GoodBands(*original, fDamaged));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, RestartCuts, ::testing::ValuesIn(RestartCutRows()),
+                         [](const auto& p) { return p.param.Name; });
+
+} // namespace
+} // namespace pixmend
