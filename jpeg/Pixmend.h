@@ -255,6 +255,10 @@ public:
                              SmallInt& YDC, SmallInt& CbDC, SmallInt& CrDC, TvxArrayOfByte& OutBuf);
 
 private:
+    // The count of missing MCUs and the MCU at a cut from Offset, by the restart markers, where
+    // the interval at the cut does not decode.
+    bool MissingByRestartMarkers(std::span<const Byte> InBuf, Int64 Offset, Integer& CutMCU,
+                                 Int64& Missing);
     // Puts the code and quantisation tables of a buffer's own header into the engine for the
     // scope's lifetime and restores the engine's tables when it ends.
     class THeaderTables {

@@ -3,6 +3,7 @@
 #include "base/SafeDiv.h"
 #include "jpeg/CodeLookup.h"
 #include "jpeg/FastBitReader.h"
+#include "jpeg/MarkerBytes.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/StandardTables.h"
@@ -362,10 +363,38 @@ TPoint TPixmend::DeduceRefPointIn(std::span<const Byte> bytes, TPoint StartPoint
 
 // ---- The realignment entry ----
 
+// In a scan with restart intervals the interval that joins the data on both sides of a cut may
+// hold codes that match nothing; a decoder drops that one interval and goes on at the next
+// marker. The cut then takes the intervals that the frame has and the data no longer holds
+// (the markers count the intervals held), and the MCU at the cut is the count of MCUs that
+// decode in front of it. False without restart intervals, when the data in front of the cut
+// does not decode, or when no whole interval is missing.
+bool TPixmend::MissingByRestartMarkers(std::span<const Byte> InBuf, Int64 Offset, Integer& CutMCU,
+                                       Int64& Missing) {
+    Int64 scanStart = 0;
+    Integer atOffset = 0;
+    Integer total = 0;
+    if (StartCountMCUs(InBuf, atOffset, total, scanStart) != rcOK || !fDRIExist || fDRIValue == 0 ||
+        Offset <= scanStart || Offset > static_cast<Int64>(InBuf.size())) {
+        return false;
+    }
+    const Int64 dri = fDRIValue;
+    const Int64 intervals = Div(FrameMCUCount() + dri - 1, dri);
+    const Int64 held = static_cast<Int64>(RestartMarkersIn(InBuf, scanStart).size()) + 1;
+    Integer before = 0;
+    if (CountMCUs(InBuf.first(static_cast<std::size_t>(Offset)), Saturate(Offset), atOffset,
+                  before) != rcOK) {
+        return false;
+    }
+    CutMCU = before;
+    Missing = (intervals - held) * dri;
+    return held < intervals;
+}
+
 // Policy for damaged input:
 // 1. Nothing is added unless the do-list holds exactly one automatic removal with sectors and
-//    no realignment entry, the MCU count succeeds, the cut MCU is at least 1 and more than two
-//    MCUs are missing.
+//    no realignment entry, the MCU count succeeds (with restart intervals, or the count by the
+//    markers does), the cut MCU is at least 1 and more than two MCUs are missing.
 // 2. Nothing is added when more MCUs are missing than the removed sectors could have held
 //    (their bits over two bits a block), so a damaged frame height cannot make a huge filler.
 // 3. An exception anywhere adds nothing.
@@ -403,15 +432,16 @@ void TPixmend::AdjustPictEnd(std::span<const Byte> InBuf, TPoint& AddedFrom, TPo
             Integer cutMCU = 0;
             Integer decoded = 0;
             const Int64 offset = (Int64{startSector} - 1) * kSectorSize;
-            if (CountMCUs(InBuf, Saturate(offset), cutMCU, decoded) != rcOK || cutMCU < 1) {
-                return;
-            }
+            const Integer counted = CountMCUs(InBuf, Saturate(offset), cutMCU, decoded);
             const Int64 rows = Div(Int64{fImageHeightOriginal} + fHeightMCU - 1, Int64{fHeightMCU});
             const Int64 expected = rows * fMCUPerLine;
-            if (!(decoded + 2 < expected)) {
+            Int64 missing = expected - decoded;
+            if (counted != rcOK && !MissingByRestartMarkers(InBuf, offset, cutMCU, missing)) {
                 return;
             }
-            const Int64 missing = expected - decoded;
+            if (cutMCU < 1 || missing <= 2) {
+                return;
+            }
             const Int64 capacity =
                 Div(Int64{numSector} * kSectorSize * 8, kMinBitsPerBlock * fDUPerMCU);
             if (missing > capacity) {

@@ -183,7 +183,9 @@ struct TComponentCoder {
 //    the interval that the markers from that one to the end of the scan count it as, when its
 //    number agrees, else up to the interval boundary nearest to where the move puts the data
 //    behind that marker; every marker is written with the next number in sequence. No DC difference
-//    is re-coded, since each interval starts its prediction afresh.
+//    is re-coded, since each interval starts its prediction afresh. A code that matches nothing
+//    in the dropped data (where the cut joins two intervals) moves on to the next marker, and
+//    ends pass 1 there.
 Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScanBitWriter& Writer,
                                const TMovePlan& Plan, SmallInt& YDC, SmallInt& CbDC,
                                SmallInt& CrDC) {
@@ -312,6 +314,12 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
     std::array<Int64, 3> offsets = {YDC, CbDC, CrDC};
     TBlockCodes codes;
 
+    // A forward move in a scan with restart intervals (policy 7).
+    const bool intervals = fDRIExist && forward && D > 0;
+    // Its data from MCU S on is dropped up to a marker: there a code that matches nothing ends
+    // only its interval.
+    const auto droppedToMarker = [&](Int64 u) { return intervals && u >= S * perMCU; };
+
     // Pass 1: the DC values of the source MCU A (above R's new place) and of R, as the written
     // stream will hold them.
     if (Plan.DeduceYCbCr) {
@@ -331,7 +339,7 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
             Int64 marker = -1;
             TBlockResult failed = TBlockResult::Ok;
             const TRead got = readBlock(cursor, u, luma, codes, marker, failed);
-            if (got == TRead::End) {
+            if (got == TRead::End || (got == TRead::Failed && droppedToMarker(u))) {
                 break;
             }
             if (got == TRead::Failed) {
@@ -412,7 +420,6 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
     // Pass 2: copy every code, insert the fillers before MCU S, re-code the marked differences.
     // With restart intervals the fillers stand at the end of the damaged interval instead (see
     // below), and the markers written run in sequence.
-    const bool intervals = fDRIExist && forward && D > 0;
     const Int64 dri = fDRIValue;
     const Int64 frameMCUs = Div(frameBlocks, perMCU);
     Int64 writtenMCUs = 0;
@@ -454,11 +461,15 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
     const Int64 scanStart = Position;
     std::vector<Int64> restarts;
     bool restartsListed = false;
-    const auto countedFromEnd = [&](Int64 at) -> Int64 {
+    const auto restartList = [&]() -> const std::vector<Int64>& {
         if (!restartsListed) {
             restarts = RestartMarkersIn(Buf, scanStart);
             restartsListed = true;
         }
+        return restarts;
+    };
+    const auto countedFromEnd = [&](Int64 at) -> Int64 {
+        restartList();
         const auto it = std::lower_bound(restarts.begin(), restarts.end(), at);
         if (at < 0 || it == restarts.end() || *it != at) {
             return -1;
@@ -517,7 +528,17 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         const bool luma = c == 0;
         Int64 marker = -1;
         TBlockResult failed = TBlockResult::Ok;
-        const TRead got = readBlock(cursor, u, luma, codes, marker, failed);
+        TRead got = readBlock(cursor, u, luma, codes, marker, failed);
+        if (got == TRead::Failed && droppedToMarker(u) && (fillersDue || skipping)) {
+            const auto& list = restartList();
+            const auto next = std::lower_bound(list.begin(), list.end(), cursor.Origin);
+            if (next != list.end()) {
+                fillersDue = false;
+                skipping = true;
+                marker = *next;
+                got = TRead::Restart;
+            }
+        }
         if (got == TRead::End) {
             if (skipping) {
                 // The fillers end where the move puts the end of the data, within the frame.

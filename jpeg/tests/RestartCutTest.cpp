@@ -76,6 +76,10 @@ std::vector<TRestartCutRow> RestartCutRows() {
         // from the end of the scan gives, not where the decoding of the damage ends.
         rows.push_back({"Pentax" + v + "TwelveSectors", {}, pentax, 105984, 0, 6144, value, true});
     }
+    // Cut exactly, but the interval that joins the data on both sides of the cut holds codes
+    // that match nothing: the realignment still counts the lost intervals by the markers, and
+    // the re-encoding drops that interval's data up to the next marker.
+    rows.push_back({"PentaxErasedFourSectorsAt78848", {}, pentax, 78848, 0, 2048, 0xFF, true});
     return rows;
 }
 
