@@ -3,14 +3,13 @@
 // and the byte adjustment and the marker walks read a run of FF as fill only before a marker.
 // A region whose last FF reads with the byte behind it as a restart marker out of sequence, or
 // as an end marker where the scan goes on, is cut as well.
-#include "base/tests/support/TempTree.h"
 #include "base/tests/support/TestData.h"
-#include "jpeg/BulkRecover.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/tests/support/BulkRecoverProbe.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
 #include "jpeg/tests/support/PixmendProbe.h"
+#include "jpeg/tests/support/ScanFixtures.h"
 #include "jpeg/tests/support/StreamLayout.h"
 
 #include <gtest/gtest.h>
@@ -160,11 +159,8 @@ std::size_t FirstCut(const std::vector<TvxPMDoListRec>& entries) {
 
 // 16-row bands of the main image within 30 dB of the original's.
 int GoodBands(const test::TDecoded& original, const std::vector<Byte>& damaged) {
-    test::TTempTree tree;
-    TBulkRecover scanner;
-    const TBulkImageInfo info =
-        scanner.GetAnImage(tree.File("damaged.jpg", damaged).string(), true, false);
-    return info.MainImage != nullptr ? test::GoodBands(original, info.MainImage->Bytes()) : 0;
+    const std::vector<Byte> image = test::ScannerMainImage(damaged);
+    return image.empty() ? 0 : test::GoodBands(original, image);
 }
 
 class ErasedSectors : public ::testing::TestWithParam<TErasedRow> {

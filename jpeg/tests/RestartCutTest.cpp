@@ -1,12 +1,11 @@
 // Sector cuts in scans with restart intervals: a cut never takes bytes of an interval that
 // decodes cleanly in its place, so the repair never shows fewer picture bands than the damaged
 // file as it stands; a cut of exactly the damaged sectors is still made.
-#include "base/tests/support/TempTree.h"
 #include "base/tests/support/TestData.h"
-#include "jpeg/BulkRecover.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/tests/support/BulkRecoverProbe.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
+#include "jpeg/tests/support/ScanFixtures.h"
 #include "jpeg/tests/support/StreamLayout.h"
 
 #include <gtest/gtest.h>
@@ -152,13 +151,9 @@ TEST_P(RestartCuts, TakeNoIntactIntervalAndShowNoFewerBands) {
 
     const auto original = test::DecodeJpeg(fOriginal);
     ASSERT_TRUE(original.has_value());
-    test::TTempTree tree;
-    TBulkRecover scanner;
-    const TBulkImageInfo info =
-        scanner.GetAnImage(tree.File("damaged.jpg", fDamaged).string(), true, false);
-    ASSERT_NE(info.MainImage, nullptr);
-    EXPECT_GE(test::GoodBands(*original, info.MainImage->Bytes()),
-              test::GoodBands(*original, fDamaged));
+    const std::vector<Byte> image = test::ScannerMainImage(fDamaged);
+    ASSERT_FALSE(image.empty());
+    EXPECT_GE(test::GoodBands(*original, image), test::GoodBands(*original, fDamaged));
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, RestartCuts, ::testing::ValuesIn(RestartCutRows()),

@@ -1,14 +1,13 @@
 // A baseline frame coded as one scan per component is legal: the decoders do not read it as one
 // interleaved scan, so the repair loop names no repair and the main image is the file as it
 // stands. A damaged file whose scan header only looks like such a scan is still repaired.
-#include "base/tests/support/TempTree.h"
 #include "base/tests/support/TestData.h"
-#include "jpeg/BulkRecover.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/ResultCodes.h"
 #include "jpeg/tests/support/BulkRecoverProbe.h"
 #include "jpeg/tests/support/JpegBuilder.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
+#include "jpeg/tests/support/ScanFixtures.h"
 #include "jpeg/tests/support/StreamLayout.h"
 
 #include <gtest/gtest.h>
@@ -80,14 +79,10 @@ TEST_P(OneScanPerComponent, RepairLoopAddsNothing) {
 // The main image is the file itself: the same bytes, the same pixels, also where the first
 // MCU of the first scan does not decode as an interleaved one.
 TEST_P(OneScanPerComponent, MainImageIsTheFileUnchanged) {
-    test::TTempTree tree;
-    TBulkRecover scanner;
-    const TBulkImageInfo info =
-        scanner.GetAnImage(tree.File("scans.jpg", fFile).string(), true, false);
-    ASSERT_NE(info.MainImage, nullptr);
-    const std::span<const Byte> image = info.MainImage->Bytes();
+    const std::vector<Byte> image = test::ScannerMainImage(fFile);
+    ASSERT_FALSE(image.empty());
     EXPECT_EQ(image.size(), fFile.size());
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), fFile.begin(), fFile.end()));
+    EXPECT_TRUE(image == fFile);
 }
 
 // The same scans behind a progressive frame header: the decoders read no such frame, so the
