@@ -157,6 +157,7 @@ enum class TDamage {
     MainSOF0SectorZeroed,
     MainSOF0AndFirstSectorZeroed,
     OddBytesInFront,
+    OddBytesInFrontGarbageBehind,
     FirstSectorZeroedSecondAPP1LengthBit,
     BehindEmptyAPP1Segments,
 };
@@ -203,6 +204,14 @@ TBytes Damaged(TBytes file, TDamage damage) {
     case TDamage::OddBytesInFront:
         // Off every 512-byte boundary, so that no Exif retry takes the file behind them.
         file.insert(file.begin(), 300, Byte{0});
+        break;
+    case TDamage::OddBytesInFrontGarbageBehind:
+        // 8 KiB of random bytes up to an end marker behind the picture: no scan data of a frame
+        // whose headers were lost, unlike the stuffed bytes such data holds.
+        file.insert(file.begin(), 300, Byte{0});
+        file = AppendGarbage(file, 8192, 17);
+        file.push_back(0xFF);
+        file.push_back(0xD9);
         break;
     case TDamage::FirstSectorZeroedSecondAPP1LengthBit: {
         const TBytes exifStart = {0xFF, 0xD8, 0xFF, 0xE1};
@@ -345,6 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The APP2 segment's chain reaches the main frame over 300 fill bytes.
         TMainCase{"PreviewInAPP2LongFillBeforeMainFrame", PreviewInAPP2(false, 300),
                   TDamage::OddBytesInFront},
+        TMainCase{"OddBytesInFrontRandomBytesToAnEndMarkerBehind", [] { return CameraFile(1200); },
+                  TDamage::OddBytesInFrontGarbageBehind},
         TMainCase{"BehindEmptyAPP1Segments", [] { return CameraFile(1200); },
                   TDamage::BehindEmptyAPP1Segments},
         TMainCase{"Canon0108FirstSectorZeroed", Sample(kCanon0108), TDamage::FirstSectorZeroed},
