@@ -323,14 +323,21 @@ std::optional<std::size_t> SomeRestart(TRng& rng, const TSample& s) {
     return s.Layout.Restarts[rng.Pick(n / 8, n - 1 - n / 8)];
 }
 
-std::optional<TBytes> Filled(TDamageInput& in, std::size_t sectors, Byte value) {
-    const auto at = SectorRun(in.Rng, in.S, sectors);
+// The sample's bytes with change(bytes, at) made; nullopt when there is no place at.
+template <typename TChange>
+std::optional<TBytes> ChangedAt(const TSample& s, std::optional<std::size_t> at, TChange change) {
     if (!at) {
         return std::nullopt;
     }
-    TBytes out = in.S.Bytes;
-    std::fill_n(out.begin() + At(*at), sectors * kSector, value);
+    TBytes out = s.Bytes;
+    change(out, *at);
     return out;
+}
+
+std::optional<TBytes> Filled(TDamageInput& in, std::size_t sectors, Byte value) {
+    return ChangedAt(in.S, SectorRun(in.Rng, in.S, sectors), [&](TBytes& out, std::size_t at) {
+        std::fill_n(out.begin() + At(at), sectors * kSector, value);
+    });
 }
 
 // The run of the zeroed kind moved on a sector at a time until the byte behind it is a restart
@@ -354,13 +361,9 @@ std::optional<TBytes> ErasedBeforeMarkerCode(TDamageInput& in, std::size_t secto
 }
 
 std::optional<TBytes> Inserted(TDamageInput& in, std::size_t count, Byte value) {
-    const auto at = ScanByte(in.Rng, in.S);
-    if (!at) {
-        return std::nullopt;
-    }
-    TBytes out = in.S.Bytes;
-    out.insert(out.begin() + At(*at), count, value);
-    return out;
+    return ChangedAt(in.S, ScanByte(in.Rng, in.S), [&](TBytes& out, std::size_t at) {
+        out.insert(out.begin() + At(at), count, value);
+    });
 }
 
 // One byte of a header segment of the given code, after its length field, changed.
@@ -443,13 +446,9 @@ const std::vector<TKind>& Kinds() {
              return out;
          }},
         {"MainSOF0MarkerZeroed", "MainSOF0MarkerZeroed",
-         [](TDamageInput& in) -> std::optional<TBytes> {
-             if (!in.S.Layout.MainSOF0) {
-                 return std::nullopt;
-             }
-             TBytes out = in.S.Bytes;
-             out[*in.S.Layout.MainSOF0] = 0x00;
-             return out;
+         [](TDamageInput& in) {
+             return ChangedAt(in.S, in.S.Layout.MainSOF0,
+                              [](TBytes& out, std::size_t sof) { out[sof] = 0x00; });
          }},
         {"MainSOF0SectorZeroed", "MainSOF0SectorZeroed",
          [](TDamageInput& in) { return MainSOF0SectorZeroed(in, false); }},
@@ -545,73 +544,48 @@ const std::vector<TKind>& Kinds() {
              return out;
          }},
         {"SectorsCutOut", "SectorsCutOut",
-         [](TDamageInput& in) -> std::optional<TBytes> {
-             const auto at = SectorRun(in.Rng, in.S, 2);
-             if (!at) {
-                 return std::nullopt;
-             }
-             TBytes out = in.S.Bytes;
-             out.erase(out.begin() + At(*at), out.begin() + At(*at + 2 * kSector));
-             return out;
+         [](TDamageInput& in) {
+             return ChangedAt(in.S, SectorRun(in.Rng, in.S, 2), [](TBytes& out, std::size_t at) {
+                 out.erase(out.begin() + At(at), out.begin() + At(at + 2 * kSector));
+             });
          }},
         // Bytes changed or inserted in the scan data.
         {"ByteSetToFF", "ByteSetToFF",
-         [](TDamageInput& in) -> std::optional<TBytes> {
-             const auto at = ScanByte(in.Rng, in.S);
-             if (!at) {
-                 return std::nullopt;
-             }
-             TBytes out = in.S.Bytes;
-             out[*at] = 0xFF;
-             return out;
+         [](TDamageInput& in) {
+             return ChangedAt(in.S, ScanByte(in.Rng, in.S),
+                              [](TBytes& out, std::size_t at) { out[at] = 0xFF; });
          }},
         {"ZerosInserted", "ZerosInserted",
          [](TDamageInput& in) { return Inserted(in, 4096, 0x00); }},
         {"FFInserted", "FFInserted", [](TDamageInput& in) { return Inserted(in, 4096, 0xFF); }},
         // Restart markers damaged (files with restart intervals only).
         {"RestartMarkerRenumbered", "RestartMarkerRenumbered",
-         [](TDamageInput& in) -> std::optional<TBytes> {
-             const auto code = SomeRestart(in.Rng, in.S);
-             if (!code) {
-                 return std::nullopt;
-             }
-             TBytes out = in.S.Bytes;
-             out[*code] = static_cast<Byte>(0xD0 + ((out[*code] - 0xD0 + in.Rng.Pick(2, 6)) & 7));
-             return out;
+         [](TDamageInput& in) {
+             return ChangedAt(in.S, SomeRestart(in.Rng, in.S), [&](TBytes& out, std::size_t code) {
+                 out[code] = static_cast<Byte>(0xD0 + ((out[code] - 0xD0 + in.Rng.Pick(2, 6)) & 7));
+             });
          }},
         {"RestartMarkerErased", "RestartMarkerErased",
-         [](TDamageInput& in) -> std::optional<TBytes> {
-             const auto code = SomeRestart(in.Rng, in.S);
-             if (!code) {
-                 return std::nullopt;
-             }
-             TBytes out = in.S.Bytes;
-             out[*code - 1] = 0x00;
-             out[*code] = 0x00;
-             return out;
+         [](TDamageInput& in) {
+             return ChangedAt(in.S, SomeRestart(in.Rng, in.S), [](TBytes& out, std::size_t code) {
+                 out[code - 1] = 0x00;
+                 out[code] = 0x00;
+             });
          }},
         {"RestartMarkerDropped", "RestartMarkerDropped",
-         [](TDamageInput& in) -> std::optional<TBytes> {
-             const auto code = SomeRestart(in.Rng, in.S);
-             if (!code) {
-                 return std::nullopt;
-             }
-             TBytes out = in.S.Bytes;
-             out.erase(out.begin() + At(*code - 1), out.begin() + At(*code + 1));
-             return out;
+         [](TDamageInput& in) {
+             return ChangedAt(in.S, SomeRestart(in.Rng, in.S), [](TBytes& out, std::size_t code) {
+                 out.erase(out.begin() + At(code - 1), out.begin() + At(code + 1));
+             });
          }},
         {"FlippedBitInRestartFile", "FlippedBitInRestartFile",
          [](TDamageInput& in) -> std::optional<TBytes> {
              if (in.S.Layout.Restarts.empty()) {
                  return std::nullopt;
              }
-             const auto at = ScanByte(in.Rng, in.S);
-             if (!at) {
-                 return std::nullopt;
-             }
-             TBytes out = in.S.Bytes;
-             out[*at] = static_cast<Byte>(out[*at] ^ (1u << in.Rng.Pick(0, 7)));
-             return out;
+             return ChangedAt(in.S, ScanByte(in.Rng, in.S), [&](TBytes& out, std::size_t at) {
+                 out[at] = static_cast<Byte>(out[at] ^ (1u << in.Rng.Pick(0, 7)));
+             });
          }},
         // Header tables.
         {"DHTByteChanged", "DHTByteChanged",

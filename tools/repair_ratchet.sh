@@ -31,7 +31,8 @@ usage() {
 build_program() {
     local checkout build cmake_args=()
     checkout=$(cd "$1" && pwd)
-    build=${PIXMEND_RATCHET_BUILD:-/tmp/pixmend-ratchet}/$(printf '%s' "$checkout" | tr -c 'A-Za-z0-9_.-' '_')
+    build=${PIXMEND_RATCHET_BUILD:-/tmp/pixmend-ratchet}/$(printf '%s' "$checkout" |
+        tr -c 'A-Za-z0-9_.-' '_')
     mkdir -p "$build/src/tools"
     cp "$here/tools/RepairRatchet.h" "$here/tools/RepairRatchet.cpp" \
         "$here/tools/RepairRatchetMain.cpp" "$build/src/tools/"
@@ -47,12 +48,13 @@ build_program() {
     ${CXX:-c++} -std=c++20 -O2 -g -DNDEBUG -I"$checkout" -I"$build/src" \
         "$build/src/tools/RepairRatchet.cpp" "$build/src/tools/RepairRatchetMain.cpp" \
         "$build/engine/jpeg/libpixmend_jpeg.a" "$build/engine/base/libpixmend_base.a" \
-        $(pkg-config --libs libjpeg libturbojpeg) -o "$build/pixmend_ratchet"
+        $(pkg-config --libs libjpeg libturbojpeg) -pthread -o "$build/pixmend_ratchet"
     printf '%s\n' "$build/pixmend_ratchet"
 }
 
 measure() {
-    local checkout=$here jobs=3 testdata=${PIXMEND_TESTDATA_DIR:-$here/../shared/testdata} out="" program parts
+    local checkout=$here jobs=3 out="" program parts
+    local testdata=${PIXMEND_TESTDATA_DIR:-$here/../shared/testdata}
     while [ $# -gt 0 ]; do
         case $1 in
         --checkout) checkout=$2; shift 2 ;;
@@ -66,17 +68,19 @@ measure() {
     [ -d "$testdata" ] || { echo "no sample folder at $testdata" >&2; exit 1; }
     program=$(build_program "$checkout")
     parts=$(mktemp -d)
+    trap 'rm -rf "$parts"' EXIT
     "$program" --list "$testdata" >"$parts/samples"
     # One process per sample, numbered so that the rows keep the list's order.
     awk '{ printf "%05d/%s\n", NR, $0 }' "$parts/samples" |
-        xargs -d '\n' -P "$jobs" -I{} bash -c '"$2" "$3" "${1#*/}" >"$4/${1%%/*}.tsv"' \
+        xargs -d '\n' -P "$jobs" -I{} bash -c \
+            '"$2" "$3" "${1#*/}" >"$4/${1%%/*}.tsv" || { echo "failed on ${1#*/}" >&2; exit 255; }' \
             _ {} "$program" "$testdata" "$parts"
     {
         printf '# sample\tkind\tscore\tmain\n'
         cat "$parts"/[0-9]*.tsv
     } >"$out"
-    echo "$(grep -vc '^#' "$out") rows of $(wc -l <"$parts/samples") samples measured against $checkout"
-    rm -rf "$parts"
+    echo "$(grep -vc '^#' "$out") rows of $(wc -l <"$parts/samples") samples measured" \
+        "against $checkout"
 }
 
 update() {
@@ -91,47 +95,47 @@ update() {
     [ -n "$measured" ] || usage
     fresh=$(mktemp)
     touch "$table" "$exceptions"
-    awk -F'\t' -v OFS='\t' -v ref_given="$([ "$reference" = /dev/null ] && echo 0 || echo 1)" '
+    awk -F'\t' -v OFS='\t' '
         function good(s) { split(s, p, "/"); return p[1] + 0 }
-        FILENAME == ARGV[1] { if ($0 !~ /^#/) exc[$1 FS $2] = 1; next }
+        # A main image the floor requires: one that came back with a band of the original.
+        function kept(score, main) { return main == "yes" && good(score) > 0 }
+        function best(a, b) { return a == "-" || (b != "-" && good(b) > good(a)) ? b : a }
+        function warn(text) { print text > "/dev/stderr" }
+        /^#/ { next }
+        FILENAME == ARGV[1] { listed[$1 FS $2] = 1; next }
         FILENAME == ARGV[2] {
-            if ($0 ~ /^#/) next
-            k = $1 FS $2; tfloor[k] = $3; tmain[k] = $4; tref[k] = $5
+            k = $1 FS $2; floor[k] = $3; main[k] = $4; ref[k] = $5; refMain[k] = $6
             if (!(k in seen)) { seen[k] = 1; order[++n] = k }
             next
         }
-        FILENAME == ARGV[3] { if ($0 !~ /^#/) { rscore[$1 FS $2] = $3; rmain[$1 FS $2] = $4 }; next }
-        $0 !~ /^#/ {
-            k = $1 FS $2; mscore[k] = $3; mmain[k] = $4
+        FILENAME == ARGV[3] { k = $1 FS $2; ref[k] = $3; refMain[k] = $4; next }
+        {
+            k = $1 FS $2; score[k] = $3; scoreMain[k] = $4
             if (!(k in seen)) { seen[k] = 1; order[++n] = k }
         }
         END {
-            print "# Per-file repair ratchet: floor = the best score recorded (good/total 16-row bands within"
-            print "# 30 dB of the original), main = a main image must come back. Written by tools/repair_ratchet.sh."
-            print "# sample\tkind\tfloor\tmain\td212f29"
+            print "# Per-file repair ratchet, written by tools/repair_ratchet.sh. Scores: 16-row bands within"
+            print "# 30 dB PSNR of the original / all bands. floor: the best score recorded; main: a main"
+            print "# image must come back; d212f29: that version\x27s score and main image."
+            print "# sample\tkind\tfloor\tmain\td212f29\td212f29 main"
             for (i = 1; i <= n; i++) {
                 k = order[i]
-                ref = (ref_given && k in rscore) ? rscore[k] : (k in tref ? tref[k] : "-")
-                refmain = ref_given && (k in rmain) && rmain[k] == "yes" && good(rscore[k]) > 0
-                if (k in exc && k in mscore) {
-                    floor = mscore[k]
-                    main = mmain[k] == "yes" && good(mscore[k]) > 0
+                r = k in ref ? ref[k] : "-"
+                rm = k in refMain ? refMain[k] : "-"
+                m = k in score ? score[k] : "-"
+                if (k in listed && m != "-") {
+                    f = m
+                    fm = kept(m, scoreMain[k])
                 } else {
-                    floor = k in tfloor ? tfloor[k] : (k in mscore ? mscore[k] : ref)
-                    main = (k in tmain) && tmain[k] == "yes"
-                    if (k in mscore) {
-                        if (good(mscore[k]) > good(floor)) floor = mscore[k]
-                        if (mmain[k] == "yes" && good(mscore[k]) > 0) main = 1
-                    }
-                    if (ref != "-" && good(ref) > good(floor)) floor = ref
-                    if (refmain) main = 1
+                    f = best(best(k in floor ? floor[k] : "-", m), r)
+                    fm = main[k] == "yes" || kept(m, scoreMain[k]) || kept(r, rm)
                 }
-                print k, floor, main ? "yes" : "no", ref
-                if (!(k in mscore)) continue
-                if (!(k in exc) && ref != "-" && (good(mscore[k]) < good(ref) || (refmain && mmain[k] != "yes")))
-                    printf "below d212f29, not an exception: %s %s %s (d212f29 %s)\n", k, mscore[k], mmain[k], ref > "/dev/stderr"
-                if (!(k in exc) && k in tfloor && (good(mscore[k]) < good(tfloor[k]) || (tmain[k] == "yes" && mmain[k] != "yes")))
-                    printf "below its recorded floor: %s %s %s (floor %s %s)\n", k, mscore[k], mmain[k], tfloor[k], tmain[k] > "/dev/stderr"
+                print k, f, fm ? "yes" : "no", r, rm
+                if (m == "-" || k in listed) continue
+                if (r != "-" && (good(m) < good(r) || (kept(r, rm) && scoreMain[k] != "yes")))
+                    warn("below d212f29, not an exception: " k "\t" m " " scoreMain[k] " (d212f29 " r " " rm ")")
+                if (k in floor && (good(m) < good(floor[k]) || (main[k] == "yes" && scoreMain[k] != "yes")))
+                    warn("below its floor: " k "\t" m " " scoreMain[k] " (floor " floor[k] " " main[k] ")")
             }
         }' "$exceptions" "$table" "$reference" "$measured" >"$fresh"
     mv "$fresh" "$table"
@@ -140,27 +144,24 @@ update() {
 
 compare() {
     [ $# -eq 2 ] || usage
-    awk -F'\t' '
+    local rows
+    rows=$(mktemp)
+    awk -F'\t' -v OFS='\t' '
         function good(s) { split(s, p, "/"); return p[1] + 0 }
-        $0 ~ /^#/ { next }
+        /^#/ { next }
         FILENAME == ARGV[1] { old[$1 FS $2] = $3 FS $4; next }
-        {
+        ($1 FS $2) in old {
             k = $1 FS $2
-            if (!(k in old)) next
             split(old[k], o, FS)
             if (good($3) < good(o[1]) || (o[2] == "yes" && $4 != "yes"))
-                printf "%s\t%s\t%s %s -> %s %s\n", $2, $1, o[1], o[2], $3, $4
+                print $2, $1, o[1] " " o[2] " -> " $3 " " $4
             delete old[k]
         }
-        END { for (k in old) { split(k, p, FS); printf "%s\t%s\tmissing in the second measure\n", p[2], p[1] } }
-    ' "$1" "$2" | sort -t$'\t' -k1,1 -k2,2 >"${TMPDIR:-/tmp}/ratchet-compare.$$"
-    local lines
-    lines=$(wc -l <"${TMPDIR:-/tmp}/ratchet-compare.$$")
-    awk -F'\t' '$1 != kind { kind = $1; print kind ":" } { print "  " $2 "\t" $3 }' \
-        "${TMPDIR:-/tmp}/ratchet-compare.$$"
-    rm -f "${TMPDIR:-/tmp}/ratchet-compare.$$"
-    echo "$lines rows lower or without their main image in $2"
-    [ "$lines" -eq 0 ]
+        END { for (k in old) { split(k, p, FS); print p[2], p[1], "missing in the second" } }
+    ' "$1" "$2" | sort -t$'\t' -k1,1 -k2,2 >"$rows"
+    awk -F'\t' '$1 != kind { kind = $1; print kind ":" } { print "  " $2 "\t" $3 }' "$rows"
+    echo "$(wc -l <"$rows") rows lower or without their main image in $2"
+    [ ! -s "$rows" ] && rm -f "$rows" || { rm -f "$rows"; return 1; }
 }
 
 [ $# -ge 1 ] || usage
