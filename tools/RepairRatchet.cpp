@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -127,6 +129,66 @@ Integer GoodBands(const TImage& original, std::span<const Byte> file) {
         good += squares * 1000 <= Int64{255 * 255} * static_cast<Int64>(to - from) ? 1 : 0;
     }
     return good;
+}
+
+// The file rewritten losslessly by libjpeg as one scan per component (the same baseline frame,
+// coefficients and header segments), into out; false when libjpeg cannot. Only trivially
+// destructible locals live across setjmp.
+bool OneScanPerComponentInto(const TBytes& file, TBytes& out) {
+    jpeg_decompress_struct src{};
+    jpeg_compress_struct dst{};
+    TJumpError err{};
+    src.err = jpeg_std_error(&err.Pub);
+    err.Pub.error_exit = OnError;
+    err.Pub.emit_message = OnMessage;
+    dst.err = src.err;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    std::array<jpeg_scan_info, 4> scans{};
+    if (setjmp(err.Jump)) {
+        jpeg_destroy_compress(&dst);
+        jpeg_destroy_decompress(&src);
+        std::free(buffer);
+        return false;
+    }
+    jpeg_create_decompress(&src);
+    jpeg_mem_src(&src, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_save_markers(&src, JPEG_COM, 0xFFFF);
+    for (int n = 0; n < 16; ++n) {
+        jpeg_save_markers(&src, JPEG_APP0 + n, 0xFFFF);
+    }
+    jpeg_read_header(&src, TRUE);
+    if (src.num_components < 1 || src.num_components > static_cast<int>(scans.size())) {
+        jpeg_destroy_decompress(&src);
+        return false;
+    }
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&src);
+    jpeg_create_compress(&dst);
+    jpeg_mem_dest(&dst, &buffer, &size);
+    jpeg_copy_critical_parameters(&src, &dst);
+    dst.restart_interval = src.restart_interval;
+    // JFIF and Adobe markers travel with the saved markers, as they stood.
+    dst.write_JFIF_header = FALSE;
+    dst.write_Adobe_marker = FALSE;
+    for (int c = 0; c < src.num_components; ++c) {
+        jpeg_scan_info& scan = scans[static_cast<std::size_t>(c)];
+        scan.comps_in_scan = 1;
+        scan.component_index[0] = c;
+        scan.Se = 63;
+    }
+    dst.scan_info = scans.data();
+    dst.num_scans = src.num_components;
+    jpeg_write_coefficients(&dst, coefficients);
+    for (jpeg_saved_marker_ptr m = src.marker_list; m != nullptr; m = m->next) {
+        jpeg_write_marker(&dst, m->marker, m->data, m->data_length);
+    }
+    jpeg_finish_compress(&dst);
+    jpeg_finish_decompress(&src);
+    jpeg_destroy_compress(&dst);
+    jpeg_destroy_decompress(&src);
+    out.assign(buffer, buffer + size);
+    std::free(buffer);
+    return true;
 }
 
 // ---- Stream layout ----
@@ -603,6 +665,15 @@ const std::vector<TKind>& Kinds() {
                  cut = cut / kSector * kSector;
              }
              return TBytes(in.S.Bytes.begin(), in.S.Bytes.begin() + At(cut));
+         }},
+        // Not a damage: a legal layout, one scan per component, that the repair must keep.
+        {"OneScanPerComponent", "OneScanPerComponent",
+         [](TDamageInput& in) -> std::optional<TBytes> {
+             TBytes out;
+             if (!OneScanPerComponentInto(in.S.Bytes, out)) {
+                 return std::nullopt;
+             }
+             return out;
          }},
     };
     return kinds;

@@ -68,7 +68,8 @@ measure() {
     [ -d "$testdata" ] || { echo "no sample folder at $testdata" >&2; exit 1; }
     program=$(build_program "$checkout")
     parts=$(mktemp -d)
-    trap 'rm -rf "$parts"' EXIT
+    # shellcheck disable=SC2064
+    trap "rm -rf '$parts'" EXIT
     "$program" --list "$testdata" >"$parts/samples"
     # One process per sample, numbered so that the rows keep the list's order.
     awk '{ printf "%05d/%s\n", NR, $0 }' "$parts/samples" |
