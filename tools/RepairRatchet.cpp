@@ -9,8 +9,7 @@
 
 #include <jpeglib.h>
 
-#include <stdlib.h>
-#include <unistd.h>
+#include <stdlib.h> // mkdtemp
 
 #include <algorithm>
 #include <array>
@@ -21,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <span>
 #include <stdexcept>
 
 namespace pixmend::ratchet {
