@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <numeric>
 #include <optional>
@@ -130,10 +131,10 @@ std::string HexHead(std::span<const Byte> bytes) {
 constexpr std::size_t kHeadBytes = 80;
 
 // Wanted sectors are read in ascending order, in runs of at most a read-ahead cache line joined
-// across gaps of at most 32 KiB: a card reader reads such a run in about the time of one small
-// random read.
+// across gaps of at most 64 KiB: a card reader takes about as long for 64 KiB more as for one
+// more small random read.
 constexpr Int64 kRunBytes = TCacheLine::kLineSize;
-constexpr Int64 kGapBytes = 32768;
+constexpr Int64 kGapBytes = 65536;
 
 // What the check knows of a test: it fails, it passes, or it waits for sectors to be read.
 enum class TKnown { No, Yes, Later };
@@ -251,10 +252,23 @@ private:
     };
 
     // The files' starts under the boot sector's geometry, read together; then the geometry.
+    // The ends of the files, where the boot sector's geometry and the shifts of the data area
+    // that stay within one run put them, are read with them.
     std::string FilesBegin() {
-        for (const TFile& file : fFiles) {
+        std::vector<TGeometry> ends{fBoot};
+        for (const TGeometry& g : NearbyGeometries()) {
+            if (g.SecPerClus == fBoot.SecPerClus &&
+                std::abs(g.FirstDataSector - Boot()) * fBps <= kGapBytes) {
+                ends.push_back(g);
+            }
+        }
+        for (TFile& file : fFiles) {
             if (file.First <= fDrive.CountOfClusters + 1) {
                 StartFits(fBoot, file);
+                for (const TGeometry& g : ends) {
+                    TMovieWalk walk;
+                    EndFits(g, file, walk);
+                }
             }
         }
         Fetch();
@@ -765,6 +779,11 @@ private:
                     static_cast<std::size_t>(fBps));
             };
             if (fDrive.ReadSec(static_cast<Integer>(first), static_cast<Word>(count), fRun)) {
+                // The heads of the sectors between the wanted ones are kept as well.
+                for (Int64 k = 0; k < count; ++k) {
+                    const auto from = fRun.begin() + static_cast<std::ptrdiff_t>(k * fBps);
+                    std::copy_n(from, kHeadBytes, fHeads[first + k].begin());
+                }
                 for (std::size_t k = i; k < j; ++k) {
                     keep(sectors[k], at(k));
                 }

@@ -747,6 +747,33 @@ bool PhotosBehindDeletedZeros(const fs::path& image) {
            test::DeleteFromVolume(image, "::/IMG_0003.JPG");
 }
 
+// On a FAT32 volume of one FAT, copies of one photo: every shift of the data area by a multiple
+// of one copy reads each start where another copy starts. The check reads each sector once, in
+// runs, and a geometry falls at its first clue: up to the first write (which fails on the
+// write-protected device) the reads stay below one per copy.
+TEST(ShredUnusedTest, EqualFilesCostFewReads) {
+    test::TScratchFolder folder;
+    const auto image = folder.Root() / "volume.img";
+    ASSERT_TRUE(test::MakeFatVolume(image, {"-F", "32", "-s", "1", "-f", "1"}, 40000));
+    constexpr int kCopies = 300;
+    const auto photo = test::MakeJpegBytes(4096, 1);
+    test::TTempTree copies;
+    std::vector<std::string> args = {"mcopy", "-i", image.string()};
+    for (int i = 0; i < kCopies; ++i) {
+        args.push_back(copies.File("P" + std::to_string(1000 + i) + ".JPG", photo).string());
+    }
+    args.emplace_back("::/");
+    ASSERT_EQ(test::RunTool(args), 0) << "mtools is needed";
+    const auto before = test::FileDigest(image);
+    test::TCheckVolumeMount mount(image);
+    mount.Disk().SetWriteProtected(true);
+    const Int64 reads = mount.Disk().ReadCount();
+    EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3201)
+        << mount.Drive().ShredRefusal;
+    EXPECT_LT(mount.Disk().ReadCount() - reads, kCopies);
+    EXPECT_EQ(test::FileDigest(image), before);
+}
+
 // A 64 MiB card of 2 KiB clusters with five sample photos in DCIM/100CANON, a byte copy of its
 // first 16 MiB stored in the root as BACKUP.IMG, and four more photos behind the copy.
 bool CardWithACopyOfItsHead(const fs::path& image) {
@@ -813,6 +840,16 @@ TEST(ShredUnusedTest, ReservedCountThatReachesAStoredCopyOfTheCardWritesNothing)
     EXPECT_EQ(ShredDamaged(image, {"None", [](auto&) {}}), 0);
 }
 
+// Sectors per cluster set in the boot sector.
+std::function<void(std::vector<Byte>&)> ClustersOf(Byte sectors) {
+    return [sectors](auto& b) { b[13] = sectors; };
+}
+
+void ClustersDoubledAndRootOneClusterMore(std::vector<Byte>& b) {
+    b[13] = 8;
+    PutWord(b, 17, 576);
+}
+
 // The two-field card: a 10 MiB FAT16 volume of 2 KiB clusters holding twelve one-cluster photos
 // C02.JPG to C13.JPG in clusters 2 to 13, of which C02, C03 and C07 are live; C05 and C13, like
 // the live ones, are copies of one photo.
@@ -851,105 +888,87 @@ bool TwoFieldCard(const fs::path& image) {
 
 INSTANTIATE_TEST_SUITE_P(
     MkfsFat, ShredShiftedVolumes,
-    testing::Values(TShiftedVolume{"Fat12RootOneSectorLess",
-                                   RootPhotos({"-F", "12"}, 1440, 4, 9000), MoveRoot(-16)},
-                    TShiftedVolume{"Fat12RootOneSectorMore",
-                                   RootPhotos({"-F", "12"}, 1440, 4, 9000), MoveRoot(16)},
-                    TShiftedVolume{"Fat16RootOneSectorLess",
-                                   RootPhotos({"-F", "16", "-s", "4"}, 16384, 4, 9000),
-                                   MoveRoot(-16)},
-                    TShiftedVolume{"Fat16RootOneSectorMore",
-                                   RootPhotos({"-F", "16", "-s", "8"}, 32768, 4, 9000),
-                                   MoveRoot(16)},
-                    TShiftedVolume{"Fat16HalvedClustersWithFatRoom",
-                                   RootPhotos({"-F", "16", "-s", "64"}, 262144, 6, 16384),
-                                   [](auto& b) { b[13] = static_cast<Byte>(b[13] / 2); }},
-                    // The FAT grown by a sector moves the data area by two; the hidden sectors move
-                    // nothing, but a boot sector that differs from its backup is not trusted
-                    // either.
-                    TShiftedVolume{"Fat32FatSizeDiffersFromBackup",
-                                   RootPhotos({"-F", "32", "-s", "1"}, 40000, 4, 9000),
-                                   [](auto& b) { b[36] = static_cast<Byte>(b[36] + 1); }},
-                    TShiftedVolume{"Fat32HiddenSectorsDifferFromBackup",
-                                   RootPhotos({"-F", "32", "-s", "1"}, 40000, 4, 9000),
-                                   [](auto& b) { b[28] = static_cast<Byte>(b[28] + 63); }},
-                    TShiftedVolume{"EmptyLookingFatOnZeros", PhotosBehindDeletedZeros,
-                                   [](auto& b) { PutWord(b, 14, 65535); }},
-                    // The data area moved by whole clusters, or clusters twice as large: each live
-                    // photo's first cluster then holds another photo's start, live or deleted (the
-                    // photos behind the last live one are deleted).
-                    TShiftedVolume{"SamplePhotosRootOneClusterMore", SamplePhotos, MoveRoot(128),
-                                   true},
-                    TShiftedVolume{
-                        "Fat16Clusters16KiBRootOneClusterMore",
-                        RootPhotos({"-F", "16", "-s", "32"}, 81920, 13, 16384, DeletedFrom(12, 13)),
-                        MoveRoot(512)},
-                    TShiftedVolume{"Fat16Clusters32KiBRootTwoClustersMore",
-                                   RootPhotos({"-F", "16", "-s", "64"}, 163840, 13, 32768,
-                                              DeletedFrom(11, 13)),
-                                   MoveRoot(2048)},
-                    TShiftedVolume{"Fat16Clusters64KiBRootOneClusterMore",
-                                   RootPhotos({"-F", "16", "-s", "128"}, 327680, 13, 65536,
-                                              DeletedFrom(12, 13)),
-                                   MoveRoot(2048)},
-                    TShiftedVolume{
-                        "Fat16ClustersDoubled",
-                        RootPhotos({"-F", "16", "-s", "32"}, 81920, 26, 16384, DeletedFrom(13, 26)),
-                        [](auto& b) { b[13] = 64; }},
-                    TShiftedVolume{
-                        "Fat32ClustersDoubledWithTheBackup",
-                        RootPhotos({"-F", "32", "-s", "2"}, 71680, 24, 1024, DeletedFrom(12, 24)),
-                        ClustersOfBoth(4)},
-                    // The data area moved by four clusters (root entries 512 -> 768, one bit) over
-                    // photos of four clusters each: a shift by one or two clusters or sectors lands
-                    // inside photos.
-                    TShiftedVolume{
-                        "Fat16RootFourClustersMoreOverPhotosOfFourClusters",
-                        EqualLengthPhotos({"-F", "16", "-s", "4"}, 16384, 8, 2048, 4, {2, 7}),
-                        MoveRoot(256)},
-                    // The same four clusters back (512 -> 256) behind a first file of another type.
-                    TShiftedVolume{
-                        "Fat16RootFourClustersLessBehindAFileOfAnotherType",
-                        EqualLengthPhotos({"-F", "16", "-s", "4"}, 16384, 8, 2048, 4, {1}, {0}),
-                        MoveRoot(-256)},
-                    // Eight clusters on (512 -> 1536, one bit) over photos of eight 4 KiB clusters.
-                    TShiftedVolume{
-                        "Fat16RootEightClustersMoreOverPhotosOfEightClusters",
-                        EqualLengthPhotos({"-F", "16", "-s", "8"}, 32768, 8, 4096, 8, {3, 7}),
-                        MoveRoot(1024)},
-                    // Four sectors on over photos of four 512-byte clusters on a FAT12 volume.
-                    TShiftedVolume{
-                        "Fat12RootFourSectorsMoreOverPhotosOfFourClusters",
-                        EqualLengthPhotos({"-F", "12", "-s", "1"}, 1440, 10, 512, 4, {2, 9}),
-                        MoveRoot(64)},
-                    // Clusters four times as large (1 -> 4 sectors) over one-cluster files: the
-                    // live photos 0, 1, 3 and 8 read as the photos 0, 4, 12 and 32; every other
-                    // file is of another type where a nearby geometry puts a live photo.
-                    TShiftedVolume{"Fat16ClustersFourTimesAsLarge",
-                                   EqualLengthPhotos(
-                                       {"-F", "16", "-s", "1"}, 16384, 33,
-                                       512, 1, AllBut(33, {0, 1, 3, 8}),
-                                       AllBut(33, {0, 1, 3, 4, 8, 12, 32})),
-                                   [](auto& b) { b[13] = 4; }},
-                    // Sound, the 4th photo's size shows only under the data area moved on by one
-                    // photo, so the sound volume is refused as well.
-                    TShiftedVolume{"Fat16RootFourClustersMoreWithASizeShownOnlyThere",
-                                   PhotosWithATrailedTwin, MoveRoot(256), false, false},
-                    // Two fields: clusters twice as large and the root one (old) cluster larger
-                    // read each live photo where a copy of it lies, the deleted C05 and C13 among
-                    // them; each field alone is refused too. Sound, clusters of 8 sectors with the
-                    // data area moved one cluster of 4 sectors on read the same copies, so the
-                    // sound card is refused as well.
-                    TShiftedVolume{"Fat16ClustersDoubledAndRootOneClusterMore", TwoFieldCard,
-                                   [](auto& b) {
-                                       b[13] = 8;
-                                       PutWord(b, 17, 576);
-                                   },
-                                   true, false},
-                    TShiftedVolume{"Fat16ClustersDoubledOfTheTwoFieldCard", TwoFieldCard,
-                                   [](auto& b) { b[13] = 8; }, true, false},
-                    TShiftedVolume{"Fat16RootOneClusterMoreOfTheTwoFieldCard", TwoFieldCard,
-                                   MoveRoot(64), true, false}),
+    testing::Values(
+        TShiftedVolume{"Fat12RootOneSectorLess", RootPhotos({"-F", "12"}, 1440, 4, 9000),
+                       MoveRoot(-16)},
+        TShiftedVolume{"Fat12RootOneSectorMore", RootPhotos({"-F", "12"}, 1440, 4, 9000),
+                       MoveRoot(16)},
+        TShiftedVolume{"Fat16RootOneSectorLess",
+                       RootPhotos({"-F", "16", "-s", "4"}, 16384, 4, 9000), MoveRoot(-16)},
+        TShiftedVolume{"Fat16RootOneSectorMore",
+                       RootPhotos({"-F", "16", "-s", "8"}, 32768, 4, 9000), MoveRoot(16)},
+        TShiftedVolume{"Fat16HalvedClustersWithFatRoom",
+                       RootPhotos({"-F", "16", "-s", "64"}, 262144, 6, 16384),
+                       [](auto& b) { b[13] = static_cast<Byte>(b[13] / 2); }},
+        // The FAT grown by a sector moves the data area by two; the hidden sectors move nothing,
+        // but a boot sector that differs from its backup is not trusted either.
+        TShiftedVolume{"Fat32FatSizeDiffersFromBackup",
+                       RootPhotos({"-F", "32", "-s", "1"}, 40000, 4, 9000),
+                       [](auto& b) { b[36] = static_cast<Byte>(b[36] + 1); }},
+        TShiftedVolume{"Fat32HiddenSectorsDifferFromBackup",
+                       RootPhotos({"-F", "32", "-s", "1"}, 40000, 4, 9000),
+                       [](auto& b) { b[28] = static_cast<Byte>(b[28] + 63); }},
+        TShiftedVolume{"EmptyLookingFatOnZeros", PhotosBehindDeletedZeros,
+                       [](auto& b) { PutWord(b, 14, 65535); }},
+        // The data area moved by whole clusters, or clusters twice as large: each live photo's
+        // first cluster then holds another photo's start, live or deleted (the photos behind
+        // the last live one are deleted).
+        TShiftedVolume{"SamplePhotosRootOneClusterMore", SamplePhotos, MoveRoot(128), true},
+        TShiftedVolume{"Fat16Clusters16KiBRootOneClusterMore",
+                       RootPhotos({"-F", "16", "-s", "32"}, 81920, 13, 16384, DeletedFrom(12, 13)),
+                       MoveRoot(512)},
+        TShiftedVolume{"Fat16Clusters32KiBRootTwoClustersMore",
+                       RootPhotos({"-F", "16", "-s", "64"}, 163840, 13, 32768, DeletedFrom(11, 13)),
+                       MoveRoot(2048)},
+        TShiftedVolume{
+            "Fat16Clusters64KiBRootOneClusterMore",
+            RootPhotos({"-F", "16", "-s", "128"}, 327680, 13, 65536, DeletedFrom(12, 13)),
+            MoveRoot(2048)},
+        TShiftedVolume{"Fat16ClustersDoubled",
+                       RootPhotos({"-F", "16", "-s", "32"}, 81920, 26, 16384, DeletedFrom(13, 26)),
+                       [](auto& b) { b[13] = 64; }},
+        TShiftedVolume{"Fat32ClustersDoubledWithTheBackup",
+                       RootPhotos({"-F", "32", "-s", "2"}, 71680, 24, 1024, DeletedFrom(12, 24)),
+                       ClustersOfBoth(4)},
+        // The data area moved by four clusters (root entries 512 -> 768, one bit) over photos
+        // of four clusters each: a shift by one or two clusters or sectors lands inside photos.
+        TShiftedVolume{"Fat16RootFourClustersMoreOverPhotosOfFourClusters",
+                       EqualLengthPhotos({"-F", "16", "-s", "4"}, 16384, 8, 2048, 4, {2, 7}),
+                       MoveRoot(256)},
+        // The same four clusters back (512 -> 256) behind a first file of another type.
+        TShiftedVolume{"Fat16RootFourClustersLessBehindAFileOfAnotherType",
+                       EqualLengthPhotos({"-F", "16", "-s", "4"}, 16384, 8, 2048, 4, {1}, {0}),
+                       MoveRoot(-256)},
+        // Eight clusters on (512 -> 1536, one bit) over photos of eight 4 KiB clusters.
+        TShiftedVolume{"Fat16RootEightClustersMoreOverPhotosOfEightClusters",
+                       EqualLengthPhotos({"-F", "16", "-s", "8"}, 32768, 8, 4096, 8, {3, 7}),
+                       MoveRoot(1024)},
+        // Four sectors on over photos of four 512-byte clusters on a FAT12 volume.
+        TShiftedVolume{"Fat12RootFourSectorsMoreOverPhotosOfFourClusters",
+                       EqualLengthPhotos({"-F", "12", "-s", "1"}, 1440, 10, 512, 4, {2, 9}),
+                       MoveRoot(64)},
+        // Clusters four times as large (1 -> 4 sectors) over one-cluster files: the live photos
+        // 0, 1, 3 and 8 read as the photos 0, 4, 12 and 32; every other file is of another type
+        // where a nearby geometry puts a live photo.
+        TShiftedVolume{"Fat16ClustersFourTimesAsLarge",
+                       EqualLengthPhotos({"-F", "16", "-s", "1"}, 16384, 33, 512, 1,
+                                         AllBut(33, {0, 1, 3, 8}),
+                                         AllBut(33, {0, 1, 3, 4, 8, 12, 32})),
+                       [](auto& b) { b[13] = 4; }},
+        // Sound, the 4th photo's size shows only under the data area moved on by one photo, so
+        // the sound volume is refused as well.
+        TShiftedVolume{"Fat16RootFourClustersMoreWithASizeShownOnlyThere", PhotosWithATrailedTwin,
+                       MoveRoot(256), false, false},
+        // Two fields: clusters twice as large and the root one (old) cluster larger read each
+        // live photo where a copy of it lies, the deleted C05 and C13 among them; each field
+        // alone is refused too. Sound, clusters of 8 sectors with the data area moved one
+        // cluster of 4 sectors on read the same copies, so the sound card is refused as well.
+        TShiftedVolume{"Fat16ClustersDoubledAndRootOneClusterMore", TwoFieldCard,
+                       ClustersDoubledAndRootOneClusterMore, true, false},
+        TShiftedVolume{"Fat16ClustersDoubledOfTheTwoFieldCard", TwoFieldCard, ClustersOf(8), true,
+                       false},
+        TShiftedVolume{"Fat16RootOneClusterMoreOfTheTwoFieldCard", TwoFieldCard, MoveRoot(64), true,
+                       false}),
 
     [](const testing::TestParamInfo<TShiftedVolume>& row) { return row.param.Name; });
 
