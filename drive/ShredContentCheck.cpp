@@ -244,6 +244,7 @@ private:
         Int64 Shift = 0; // the sectors a far shift moves the data area by
         const std::vector<std::size_t>* Order = nullptr; // the placed evidence in trial order
         bool WeighSizes = false;
+        bool Probe = false; // FailsWhereRead before its first read
         TStep Step = TStep::Placed;
         std::size_t Cursor = 0;
         bool AllPlaced = true;
@@ -357,13 +358,18 @@ private:
         fBackward.insert(fBackward.end(), starts.rbegin(), starts.rend());
 
         std::vector<TCandidate> candidates;
-        const auto add = [&candidates](TGeometry g, Int64 shift,
-                                       const std::vector<std::size_t>& order, bool weighSizes) {
+        // Every candidate but the shifts within a range (their first clues lie side by side)
+        // looks first at the sectors read already.
+        const Int64 fatSize = fDrive.FATsz;
+        const auto add = [&candidates, fatSize](TGeometry g, Int64 shift,
+                                                const std::vector<std::size_t>& order,
+                                                bool weighSizes) {
             TCandidate& c = candidates.emplace_back();
             c.G = std::move(g);
             c.Shift = shift;
             c.Order = &order;
             c.WeighSizes = weighSizes;
+            c.Probe = shift % fatSize == 0;
         };
         for (TGeometry& g : NearbyGeometries()) {
             const bool back = g.SecPerClus == fBoot.SecPerClus && g.FirstDataSector < Boot();
@@ -415,6 +421,18 @@ private:
                (c.Shift < 0 ? " sectors back" : " sectors on");
     }
 
+    // Whether a folder or file start fails where the candidate puts it in a sector read
+    // already: a candidate whose first clue lies far from every other one's is mostly ruled out
+    // by the sectors read for the boot sector's geometry, without a read of its own.
+    bool FailsWhereRead(TCandidate& c) {
+        fProbing = true;
+        const bool fails = std::any_of(fPlaced.begin(), fPlaced.end(), [&](const TEvidence& e) {
+            return Fits(c.G, e, c.Walk) == TKnown::No;
+        });
+        fProbing = false;
+        return fails;
+    }
+
     // Takes the candidate's trial as far as the sectors read so far allow; true when it is
     // decided.
     bool Advance(TCandidate& c) {
@@ -422,6 +440,14 @@ private:
         for (;;) {
             switch (c.Step) {
             case TStep::Placed: {
+                if (c.Probe) {
+                    c.Probe = false;
+                    if (FailsWhereRead(c)) {
+                        c.AllPlaced = false;
+                        c.Step = c.WeighSizes ? TStep::Unproven : TStep::Done;
+                        break;
+                    }
+                }
                 if (c.Cursor == fPlaced.size()) {
                     c.Step = TStep::Unproven;
                     c.Cursor = 0;
@@ -716,9 +742,11 @@ private:
         constexpr std::size_t kTo = 52;
         const auto primary = fDrive.BootSec.Bytes();
         bool agrees = false;
-        ReadInRuns({backup}, [&](Int64, std::span<const Byte> s) {
-            agrees = std::equal(primary.begin() + kFrom, primary.begin() + kTo, s.begin() + kFrom);
-        });
+        ReadInRuns(Readable(backup) ? std::vector<Int64>{backup} : std::vector<Int64>{},
+                   [&](Int64, std::span<const Byte> s) {
+                       agrees = std::equal(primary.begin() + kFrom, primary.begin() + kTo,
+                                           s.begin() + kFrom);
+                   });
         return agrees;
     }
 
@@ -830,6 +858,9 @@ private:
         if (const auto it = fHeads.find(sector); it != fHeads.end()) {
             head = it->second.data();
             return TKnown::Yes;
+        }
+        if (fProbing) {
+            return TKnown::Later;
         }
         if (fUnreadable.count(sector) != 0) {
             Fail(sector);
@@ -988,6 +1019,7 @@ private:
     std::vector<Int64> fWantBytes;   // byte addresses, likewise
     std::vector<Byte> fRun;
     bool fReadFailed = false;
+    bool fProbing = false; // HeadAt asks for no read
     Int64 fFailedSector = 0;
     std::vector<TFolder> fFolders;
     std::vector<TFile> fFiles;
