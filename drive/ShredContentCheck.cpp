@@ -154,9 +154,10 @@ bool IsBootSector(std::span<const Byte> s) {
            (s[21] == 0xF0 || s[21] >= 0xF8);
 }
 
-// Checks a volume's own content against its geometry before free space is written. Every
-// sector it reads is read once, in ascending order with its neighbours; it keeps a sector's
-// first bytes and the single bytes a file's size is read from.
+// Checks a volume's own content against its geometry before free space is written. It reads
+// sectors in ascending order with their neighbours and keeps each one's first bytes and the
+// single bytes a file's size is read from: a sector is read again only for a size whose bytes
+// lie beyond the first bytes kept.
 class TContentCheck {
 public:
     TContentCheck(TFATdrive& drive, const std::vector<Cardinal>& fat)
