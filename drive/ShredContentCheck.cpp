@@ -851,13 +851,15 @@ private:
         fWantBytes.clear();
     }
 
-    // The first kHeadBytes bytes of a sector; Later (and asked for) when not read yet.
-    TKnown HeadAt(Int64 sector, const Byte*& head) {
+    // What was kept under key (a sector's, or a byte address in the sector); when the sector
+    // was not read yet, Later, with key added to wants unless only what was read is looked at.
+    template <class TKept, class TUse>
+    TKnown Kept(const TKept& kept, Int64 key, Int64 sector, std::vector<Int64>& wants, TUse&& use) {
         if (!Readable(sector)) {
             return TKnown::No;
         }
-        if (const auto it = fHeads.find(sector); it != fHeads.end()) {
-            head = it->second.data();
+        if (const auto it = kept.find(key); it != kept.end()) {
+            use(it->second);
             return TKnown::Yes;
         }
         if (fProbing) {
@@ -867,11 +869,17 @@ private:
             Fail(sector);
             return TKnown::No;
         }
-        fWantSectors.push_back(sector);
+        wants.push_back(key);
         return TKnown::Later;
     }
 
-    // One byte of a sector; Later (and asked for) when not read yet.
+    // The first kHeadBytes bytes of a sector.
+    TKnown HeadAt(Int64 sector, const Byte*& head) {
+        return Kept(fHeads, sector, sector, fWantSectors,
+                    [&head](const std::array<Byte, kHeadBytes>& kept) { head = kept.data(); });
+    }
+
+    // One byte of a sector.
     TKnown ByteAt(Int64 sector, Int64 offset, Byte& out) {
         if (offset < static_cast<Int64>(kHeadBytes)) {
             const Byte* head = nullptr;
@@ -879,20 +887,8 @@ private:
             out = k == TKnown::Yes ? head[offset] : out;
             return k;
         }
-        if (!Readable(sector)) {
-            return TKnown::No;
-        }
-        const Int64 address = sector * fBps + offset;
-        if (const auto it = fBytes.find(address); it != fBytes.end()) {
-            out = it->second;
-            return TKnown::Yes;
-        }
-        if (fUnreadable.count(sector) != 0) {
-            Fail(sector);
-            return TKnown::No;
-        }
-        fWantBytes.push_back(address);
-        return TKnown::Later;
+        return Kept(fBytes, sector * fBps + offset, sector, fWantBytes,
+                    [&out](Byte kept) { out = kept; });
     }
 
     static Int64 ClusterSector(const TGeometry& g, Cardinal cluster) {
