@@ -837,6 +837,17 @@ TEST(ShredUnusedTest, ReservedCountThatReachesAStoredCopyOfTheCardWritesNothing)
                                  }};
         EXPECT_EQ(ShredDamaged(image, damage), 3202);
     }
+    const auto sound = test::ReadFileHead(image, 512);
+    auto damaged = sound;
+    PutWord(damaged, 14, static_cast<Word>(copy + 4));
+    test::WriteFileHead(image, damaged);
+    {
+        test::TCheckVolumeMount mount(image);
+        EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3202);
+        EXPECT_EQ(mount.Drive().ShredRefusal,
+                  "sector 3632 holds a boot sector, between the boot sector and the FAT");
+    }
+    test::WriteFileHead(image, sound);
     EXPECT_EQ(ShredDamaged(image, {"None", [](auto&) {}}), 0);
 }
 
