@@ -398,15 +398,12 @@ private:
             for (const std::size_t i : pending) {
                 if (!Advance(candidates[i])) {
                     waiting.push_back(i);
+                } else if (!candidates[i].Open.empty() && !fReadFailed) {
+                    return "the geometry is ambiguous: " + candidates[i].Open;
                 }
             }
             if (fReadFailed) {
                 return ReadFailure();
-            }
-            for (const std::size_t i : pending) {
-                if (!candidates[i].Open.empty()) {
-                    return "the geometry is ambiguous: " + candidates[i].Open;
-                }
             }
             Fetch();
             pending = std::move(waiting);
