@@ -181,11 +181,12 @@ bool TDiskIO::GetDiskGeometry(Byte drive, TDiskGeometry& geometry) const {
 }
 
 bool TDiskIO::ReadSectors(Byte drive, Cardinal LBA, Word count, std::span<Byte> buf) {
+    ++fReadCount;
     return DoReadSectors(drive, LBA, count, buf);
 }
 
 bool TDiskIO::WriteSectors(Byte drive, Cardinal LBA, Word count, std::span<const Byte> buf) {
-    return DoWriteSectors(drive, LBA, count, buf);
+    return !fWriteProtected && DoWriteSectors(drive, LBA, count, buf);
 }
 
 void TDiskIO::CloseDisk() {

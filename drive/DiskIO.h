@@ -70,6 +70,10 @@ public:
     [[nodiscard]] Byte SectorShift() const { return fSectorShift; }
     // Number of times a volume was opened (tests check that handles are reused).
     [[nodiscard]] Integer OpenCount() const { return fOpenCount; }
+    // Number of read calls made (benchmarks count a check's reads with it).
+    [[nodiscard]] Int64 ReadCount() const { return fReadCount; }
+    // A write-protected module fails every write, as a card whose lock switch is set does.
+    void SetWriteProtected(bool on) { fWriteProtected = on; }
 
 private:
     bool OpenDisk(Byte drive, bool read);
@@ -82,6 +86,8 @@ private:
     TDiskGeometry fGeometry;
     Byte fSectorShift = 0;
     Integer fOpenCount = 0;
+    Int64 fReadCount = 0;
+    bool fWriteProtected = false;
     std::array<std::filesystem::path, kMaxDriveNumber + 1> fDriveTable; // index 0 unused
     std::filesystem::path fSysRoot = "/sys";
     std::filesystem::path fDevRoot = "/dev";

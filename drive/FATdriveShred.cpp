@@ -166,9 +166,21 @@ bool ConsistentGeometry(const TFATdrive& d) {
 // A formatter writes the media byte into the low 8 bits of FAT entry 0 and sets every other bit
 // of the entry: $FF8 on a FAT12 volume of media $F8, $FFF8 on FAT16, $0FFFFFF8 on FAT32. A FAT
 // read from where a damaged boot sector puts it (zeros, data) does not begin so.
-bool FatStartsWithMedia(const TFATdrive& d, Cardinal entry0) {
+// Gives the refusal's text, or nothing when entry 0 is as a formatter writes it. Entries are
+// written whole in hex (3, 4 or 8 digits): "FAT entry 0 holds 00F8, not FFF8 (the media byte F8
+// with every other bit set)".
+std::string FatStartRefusal(const TFATdrive& d, Cardinal entry0) {
     const Cardinal high = d.FATtype == kFAT12 ? 0xF00 : d.FATtype == kFAT16 ? 0xFF00 : 0x0FFFFF00;
-    return entry0 == (high | d.BootSec.BPB_Media);
+    const Cardinal expected = high | d.BootSec.BPB_Media;
+    if (entry0 == expected) {
+        return {};
+    }
+    const int digits = d.FATtype == kFAT12 ? 3 : d.FATtype == kFAT16 ? 4 : 8;
+    std::array<char, 96> text{};
+    std::snprintf(text.data(), text.size(),
+                  "FAT entry 0 holds %0*X, not %0*X (the media byte %02X with every other bit set)",
+                  digits, entry0, digits, expected, d.BootSec.BPB_Media);
+    return text.data();
 }
 
 } // namespace
@@ -330,12 +342,8 @@ Integer TFATdrive::ShredUnused(Integer ShredMethod, const TCallback2& Callback) 
     // Nothing is written unless the FAT begins as a formatter writes it and the volume's own
     // content lies where the geometry puts it; a call that writes nothing needs no check.
     if (work > 0) {
-        if (!FatStartsWithMedia(*this, fat[0])) {
-            std::array<char, 48> text{};
-            std::snprintf(text.data(), text.size(),
-                          "the FAT begins %X, not with the media byte %02X", fat[0],
-                          BootSec.BPB_Media);
-            return refuse(text.data());
+        if (std::string why = FatStartRefusal(*this, fat[0]); !why.empty()) {
+            return refuse(std::move(why));
         }
         if (std::string why = ShredContentRefusal(*this, fat); !why.empty()) {
             return refuse(std::move(why));

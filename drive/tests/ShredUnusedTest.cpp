@@ -249,6 +249,22 @@ TEST(ShredUnusedTest, InconsistentFatWritesNothing) {
     }
 }
 
+// A one-cluster photo of 512 bytes at the byte offset: its start marker first, its end marker
+// last.
+void PutPhoto(TCheckVolumeBuilder& v, Int64 at) {
+    const Byte start[] = {0xFF, 0xD8, 0xFF, 0xE1};
+    std::copy(std::begin(start), std::end(start), v.Bytes().begin() + at);
+    v.Bytes()[static_cast<std::size_t>(at) + 510] = 0xFF;
+    v.Bytes()[static_cast<std::size_t>(at) + 511] = 0xD9;
+}
+
+// Three such photos in the root, one after the other from cluster 2.
+void AddSamePhotos(TCheckVolumeBuilder& v) {
+    for (const char* name : {"IMG_0001", "IMG_0002", "IMG_0003"}) {
+        PutPhoto(v, v.ClusterOffset(v.AddFile(Root, Name11(name, "JPG"), 512).front()));
+    }
+}
+
 // A volume whose content cannot confirm its geometry is not shredded: a folder whose "." or
 // ".." entry does not name it or its parent, a photo that does not begin with its start
 // marker, files that own clusters while no folder and no file of a known type can be checked,
@@ -267,18 +283,8 @@ TEST(ShredUnusedTest, ContentThatDoesNotConfirmTheGeometryWritesNothing) {
         v.AddEntry(folder, "..         ", 0x10, parent, 0);
         v.Fill(v.ClusterOffset(folder) + 64, 512 - 64, 0);
     };
-    // A one-cluster photo of 512 bytes: its start marker first, its end marker last.
-    const auto photoAt = [](TCheckVolumeBuilder& v, Int64 at) {
-        const Byte start[] = {0xFF, 0xD8, 0xFF, 0xE1};
-        std::copy(std::begin(start), std::end(start), v.Bytes().begin() + at);
-        v.Bytes()[static_cast<std::size_t>(at) + 510] = 0xFF;
-        v.Bytes()[static_cast<std::size_t>(at) + 511] = 0xD9;
-    };
-    const auto samePhotos = [photoAt](TCheckVolumeBuilder& v) {
-        for (const char* name : {"IMG_0001", "IMG_0002", "IMG_0003"}) {
-            photoAt(v, v.ClusterOffset(v.AddFile(Root, Name11(name, "JPG"), 512).front()));
-        }
-    };
+    const auto photoAt = PutPhoto;
+    const auto samePhotos = AddSamePhotos;
     const std::vector<TRow> rows = {
         // Photos of one size, one after the other: the one-cluster shift reads each as the
         // next, and only the last one's free neighbour tells the geometries apart.
@@ -313,9 +319,20 @@ TEST(ShredUnusedTest, ContentThatDoesNotConfirmTheGeometryWritesNothing) {
          },
          3202},
         {"SoundFolderInClusterTwoOnly", [&](auto& v) { folderNamed(v, 0, 0); }, 3202},
+        // Clusters of two sectors with the data area moved one sector back put a sole folder in
+        // cluster 3 in the same place; in cluster 5 no geometry of one or two damaged fields
+        // does.
         {"SoundFolderBehindAFile",
          [&](auto& v) {
              v.AddFile(Root, Name11("A", "TXT"), 10);
+             folderNamed(v, 0, 0);
+         },
+         3202},
+        {"SoundFolderBehindThreeFiles",
+         [&](auto& v) {
+             for (const char* name : {"A", "B", "C"}) {
+                 v.AddFile(Root, Name11(name, "TXT"), 10);
+             }
              folderNamed(v, 0, 0);
          },
          0},
@@ -384,6 +401,63 @@ TEST(ShredUnusedTest, FatThatDoesNotBeginWithTheMediaByteWritesNothing) {
         } else {
             CheckOnlyFreeChanged(v, ReadFileBytes(mount.ImagePath()));
         }
+    }
+}
+
+// A refusal gives FAT entry 0 whole, as found and as the media byte makes it, and calls a
+// second geometry that the content fits as well ambiguous.
+TEST(ShredUnusedTest, RefusalTexts) {
+    struct TRow {
+        const char* Name;
+        std::function<TCheckVolumeBuilder()> Make;
+        std::string Text;
+    };
+    const auto entry0 = [](Integer bits, Cardinal value, Byte media) {
+        return [=] {
+            auto v = JunkVolume({bits, 512, 1, 1, 2, bits == 32 ? Word{0} : Word{16}, 60, 1});
+            v.SetFat(0, value);
+            v.Bytes()[21] = media;
+            return v;
+        };
+    };
+    const auto photos = [](bool deletedBehind, bool trailed) {
+        return [=] {
+            TCheckVolumeBuilder v({12, 512, 1, 1, 2, 16, 60, 1});
+            v.Fill(v.ClusterOffset(2), Int64{60} * 512, 0x35);
+            AddSamePhotos(v);
+            if (deletedBehind) {
+                PutPhoto(v, v.ClusterOffset(5));
+            }
+            if (trailed) {
+                v.Bytes()[static_cast<std::size_t>(v.ClusterOffset(2)) + 511] = 0x00;
+            }
+            return v;
+        };
+    };
+    const std::vector<TRow> rows = {
+        {"Fat12OtherMedia", entry0(12, 0xFF8, 0xF0),
+         "FAT entry 0 holds FF8, not FF0 (the media byte F0 with every other bit set)"},
+        {"Fat16MediaByteWithHighBitsClear", entry0(16, 0x00F8, 0xF8),
+         "FAT entry 0 holds 00F8, not FFF8 (the media byte F8 with every other bit set)"},
+        {"Fat32HighBitClear", entry0(32, 0x07FFFFF8, 0xF8),
+         "FAT entry 0 holds 07FFFFF8, not 0FFFFFF8 (the media byte F8 with every other bit set)"},
+        {"Fat32MediaByteWithHighBitsClear", entry0(32, 0xF8, 0xF8),
+         "FAT entry 0 holds 000000F8, not 0FFFFFF8 (the media byte F8 with every other bit set)"},
+        {"EveryPhotoFitsAShiftedGeometry", photos(true, false),
+         "the geometry is ambiguous: every folder and file checked fits the data area moved one "
+         "sector on as well as the boot sector's geometry"},
+        {"SizeShowsOnlyInAShiftedGeometry", photos(false, true),
+         "the geometry is ambiguous: the size of IMG_0001.JPG shows where the data area moved "
+         "one sector on puts the file, not where the boot sector's geometry does"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const auto v = row.Make();
+        test::TTempTree tree;
+        test::TCheckVolumeMount mount(v, tree.Root() / "volume.img");
+        EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3202);
+        EXPECT_EQ(mount.Drive().ShredRefusal, row.Text);
+        EXPECT_EQ(ReadFileBytes(mount.ImagePath()), v.Bytes());
     }
 }
 
@@ -673,6 +747,156 @@ bool PhotosBehindDeletedZeros(const fs::path& image) {
            test::DeleteFromVolume(image, "::/IMG_0003.JPG");
 }
 
+// On a FAT32 volume of one FAT, copies of one photo: every shift of the data area by a multiple
+// of one copy reads each start where another copy starts. The check reads each sector once, in
+// runs, and a geometry falls at its first clue: up to the first write (which fails on the
+// write-protected device) the reads stay below one per copy.
+TEST(ShredUnusedTest, EqualFilesCostFewReads) {
+    test::TScratchFolder folder;
+    const auto image = folder.Root() / "volume.img";
+    ASSERT_TRUE(test::MakeFatVolume(image, {"-F", "32", "-s", "1", "-f", "1"}, 40000));
+    constexpr int kCopies = 300;
+    const auto photo = test::MakeJpegBytes(4096, 1);
+    test::TTempTree copies;
+    std::vector<std::string> args = {"mcopy", "-i", image.string()};
+    for (int i = 0; i < kCopies; ++i) {
+        args.push_back(copies.File("P" + std::to_string(1000 + i) + ".JPG", photo).string());
+    }
+    args.emplace_back("::/");
+    ASSERT_EQ(test::RunTool(args), 0) << "mtools is needed";
+    const auto before = test::FileDigest(image);
+    test::TCheckVolumeMount mount(image);
+    mount.Disk().SetWriteProtected(true);
+    const Int64 reads = mount.Disk().ReadCount();
+    EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3201)
+        << mount.Drive().ShredRefusal;
+    EXPECT_LT(mount.Disk().ReadCount() - reads, kCopies);
+    EXPECT_EQ(test::FileDigest(image), before);
+}
+
+// A 64 MiB card of 2 KiB clusters with five sample photos in DCIM/100CANON, a byte copy of its
+// first 16 MiB stored in the root as BACKUP.IMG, and four more photos behind the copy.
+bool CardWithACopyOfItsHead(const fs::path& image) {
+    const auto sample = [](const char* path) {
+        return ReadFileBytes(test::TestDataDir() / "digicam" / path);
+    };
+    const auto copyPhotos = [&](std::initializer_list<std::pair<const char*, const char*>> list) {
+        return std::all_of(list.begin(), list.end(), [&](const auto& photo) {
+            return test::CopyToVolume(image, sample(photo.first),
+                                      std::string("::/DCIM/100CANON/") + photo.second);
+        });
+    };
+    return test::MakeFatVolume(image, {"-F", "16", "-s", "4", "-S", "512"}, 65536) &&
+           test::MakeVolumeFolder(image, "::/DCIM") &&
+           test::MakeVolumeFolder(image, "::/DCIM/100CANON") &&
+           copyPhotos({{"Canon/PowerShot S40/IMG_0102.JPG", "IMG_0102.JPG"},
+                       {"Canon/PowerShot S40/IMG_0108.JPG", "IMG_0108.JPG"},
+                       {"Nikon/D90/DSC_0003.JPG", "DSC_0003.JPG"},
+                       {"Pentax/ist DL/IMGP6668.JPG", "IMGP6668.JPG"},
+                       {"HP/C200/DSC00001.JPG", "DSC00001.JPG"}}) &&
+           test::CopyToVolume(image, test::ReadFileHead(image, 16u << 20), "::/BACKUP.IMG") &&
+           copyPhotos({{"Olympus/C-5050/PB180005.JPG", "PB180005.JPG"},
+                       {"Epson/PhotoPC 3100Z/100EPSON/EPSN0003.JPG", "EPSN0003.JPG"},
+                       {"Kodak/DC280/KODAK_PC/DCIM/100DC280/DCP_4393.JPG", "DCP_4393.JPG"},
+                       {"Pentax/ist DL/IMGP6670.JPG", "IMGP6670.JPG"}});
+}
+
+// The first sector of a root file of a FAT16 volume, from its directory entry; -1 when the
+// root does not name it.
+Int64 RootFileSector(const fs::path& image, const std::string& name11) {
+    const auto head = test::ReadFileHead(image, 4u << 20);
+    const auto word = [&head](std::size_t at) {
+        return Int64{head[at]} | Int64{head[at + 1]} << 8;
+    };
+    const Int64 root = word(14) + head[16] * word(22);
+    const Int64 rootSectors = word(17) * 32 / 512;
+    for (Int64 at = root * 512; at < (root + rootSectors) * 512; at += 32) {
+        const auto entry = head.begin() + at;
+        if (std::equal(name11.begin(), name11.end(), entry)) {
+            return root + rootSectors + (word(static_cast<std::size_t>(at) + 26) - 2) * head[13];
+        }
+    }
+    return -1;
+}
+
+// A reserved count that lands the FAT on the stored copy's FAT passes the FAT checks, and every
+// file start and size fits where the data area then lies, over the copy's files: the copy's
+// boot sector between the boot sector and that FAT refuses it. One sector either side the FAT
+// does not begin with the media byte; the sound card is shredded.
+TEST(ShredUnusedTest, ReservedCountThatReachesAStoredCopyOfTheCardWritesNothing) {
+    PIXMEND_REQUIRE_TESTDATA();
+    test::TScratchFolder folder;
+    const auto image = folder.Root() / "card.img";
+    ASSERT_TRUE(CardWithACopyOfItsHead(image)) << "mkfs.fat and mtools are needed";
+    const Int64 copy = RootFileSector(image, Name11("BACKUP", "IMG"));
+    ASSERT_EQ(copy, 3632);
+    for (const Int64 reserved : {copy + 4, copy + 3, copy + 5}) {
+        SCOPED_TRACE(reserved);
+        const TBootDamage damage{"ReservedOnTheCopy", [reserved](auto& b) {
+                                     PutWord(b, 14, static_cast<Word>(reserved));
+                                 }};
+        EXPECT_EQ(ShredDamaged(image, damage), 3202);
+    }
+    const auto sound = test::ReadFileHead(image, 512);
+    auto damaged = sound;
+    PutWord(damaged, 14, static_cast<Word>(copy + 4));
+    test::WriteFileHead(image, damaged);
+    {
+        test::TCheckVolumeMount mount(image);
+        EXPECT_EQ(mount.Drive().ShredUnused(ShredMethodZero, nullptr), 3202);
+        EXPECT_EQ(mount.Drive().ShredRefusal,
+                  "sector 3632 holds a boot sector, between the boot sector and the FAT");
+    }
+    test::WriteFileHead(image, sound);
+    EXPECT_EQ(ShredDamaged(image, {"None", [](auto&) {}}), 0);
+}
+
+// Sectors per cluster set in the boot sector.
+std::function<void(std::vector<Byte>&)> ClustersOf(Byte sectors) {
+    return [sectors](auto& b) { b[13] = sectors; };
+}
+
+void ClustersDoubledAndRootOneClusterMore(std::vector<Byte>& b) {
+    b[13] = 8;
+    PutWord(b, 17, 576);
+}
+
+// The two-field card: a 10 MiB FAT16 volume of 2 KiB clusters holding twelve one-cluster photos
+// C02.JPG to C13.JPG in clusters 2 to 13, of which C02, C03 and C07 are live; C05 and C13, like
+// the live ones, are copies of one photo.
+bool TwoFieldCard(const fs::path& image) {
+    const fs::path j = test::TestDataDir() / "jpegdec/tests/reftest/images";
+    const fs::path e = test::TestDataDir() / "exiftool/t/images";
+    const fs::path same = j / "16bit-qtables.jpg";
+    const fs::path files[] = {same,
+                              same,
+                              j / "grayscale_square.jpg",
+                              same,
+                              j / "non-interleaved-mcu.jpg",
+                              same,
+                              j / "grayscale_16x24_sampling2x2.jpg",
+                              j / "mozilla/jpg-progressive.jpg",
+                              j / "extraneous-data.jpg",
+                              e / "JVC2.jpg",
+                              e / "CasioQVCI.jpg",
+                              same};
+    if (!test::MakeFatVolume(image, {"-F", "16", "-s", "4", "-S", "512"}, 20480)) {
+        return false;
+    }
+    const auto name = [](int i) { return "::/C" + std::to_string(100 + i).substr(1) + ".JPG"; };
+    for (int i = 2; i <= 13; ++i) {
+        if (!test::CopyToVolume(image, ReadFileBytes(files[i - 2]), name(i))) {
+            return false;
+        }
+    }
+    for (const int i : {4, 5, 6, 8, 9, 10, 11, 12, 13}) {
+        if (!test::DeleteFromVolume(image, name(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MkfsFat, ShredShiftedVolumes,
     testing::Values(
@@ -745,7 +969,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Sound, the 4th photo's size shows only under the data area moved on by one photo, so
         // the sound volume is refused as well.
         TShiftedVolume{"Fat16RootFourClustersMoreWithASizeShownOnlyThere", PhotosWithATrailedTwin,
-                       MoveRoot(256), false, false}),
+                       MoveRoot(256), false, false},
+        // Two fields: clusters twice as large and the root one (old) cluster larger read each
+        // live photo where a copy of it lies, the deleted C05 and C13 among them; each field
+        // alone is refused too. Sound, clusters of 8 sectors with the data area moved one
+        // cluster of 4 sectors on read the same copies, so the sound card is refused as well.
+        TShiftedVolume{"Fat16ClustersDoubledAndRootOneClusterMore", TwoFieldCard,
+                       ClustersDoubledAndRootOneClusterMore, true, false},
+        TShiftedVolume{"Fat16ClustersDoubledOfTheTwoFieldCard", TwoFieldCard, ClustersOf(8), true,
+                       false},
+        TShiftedVolume{"Fat16RootOneClusterMoreOfTheTwoFieldCard", TwoFieldCard, MoveRoot(64), true,
+                       false}),
 
     [](const testing::TestParamInfo<TShiftedVolume>& row) { return row.param.Name; });
 
