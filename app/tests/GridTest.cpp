@@ -323,6 +323,57 @@ INSTANTIATE_TEST_SUITE_P(
                               "KODAK DC280 ZOOM DIGITAL CAMERA", 4288, 2848, "/100NIKON/", false}),
     [](const auto& param) { return std::string(param.param.Name); });
 
+// A photo named with 160 characters: where it is too long for the status bar on its own it gives
+// way in its middle, keeping its first characters and its extension; the widest window shows it
+// whole.
+const QString kLongPhotoName =
+    QStringLiteral("IMG_0108 Sunday at the lake with all the family, the dog and a neighbour, a "
+                   "picnic by the water, a walk in the forest, and then we all went home early "
+                   "today.JPG");
+
+class HoverDetailsOfALongName : public TScanFormFixture,
+                                public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(HoverDetailsOfALongName, KeepItsExtensionInTheStatusBar) {
+    ASSERT_EQ(kLongPhotoName.size(), 160);
+    const std::vector<Byte> jpeg = WithExif(
+        MakeJpeg(64, 48), {"2002:08:23 13:52:17", "Canon PowerShot S40", 2272, Word{1704}});
+    const std::string file =
+        "/tmp/pixmend-scan-k3Xa9Q/DCIM/100CANON/" + kLongPhotoName.toStdString();
+    TScriptedScan scan;
+    scan.Calls.push_back({1, [&] { return MakeRecord(file, &jpeg, 64, 48, {{160, 120, 5000}}); }});
+    ScanWith(scan);
+    ShowForm();
+    fForm->resize(GetParam());
+    ASSERT_TRUE(WaitFor([&] { return fForm->size() == GetParam(); }, 2000));
+    fForm->ThumbView->UpdateCoords();
+    const QWidget* grid = fForm->ThumbView->viewport();
+    QTest::mouseMove(fForm->windowHandle(),
+                     grid->mapTo(fForm.get(), grid->rect().bottomRight() - QPoint(5, 5)));
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(0));
+    const QString status = fForm->StatusBar->PanelText(0);
+    const QLabel* panel = qobject_cast<QLabel*>(fForm->StatusBar->Panel(0));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(status), panel->contentsRect().width());
+    const QString named = "File: " + kLongPhotoName;
+    if (panel->fontMetrics().horizontalAdvance(named) <= fForm->StatusBar->PanelTextWidth(0)) {
+        EXPECT_TRUE(status.startsWith(named))
+            << "room for the whole name: " << status.toStdString();
+    } else {
+        EXPECT_TRUE(status.startsWith("File: IMG_0108") && status.contains(QChar(0x2026)) &&
+                    status.endsWith(" today.JPG"))
+            << status.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, HoverDetailsOfALongName,
+                         ::testing::Values(QSize(900, 600), QSize(904, 600), QSize(960, 720),
+                                           QSize(1280, 1024)),
+                         [](const auto& param) {
+                             return std::to_string(param.param.width()) + "x" +
+                                    std::to_string(param.param.height());
+                         });
+
 TEST_F(GridTest, LeavingTheGridCancelsTheBalloonOnly) {
     MoveTo(GapRightOf(0));
     MoveTo(CellCentre(0));
@@ -512,6 +563,31 @@ TEST(HoverDetailsPath, ThePathThenTheLinesEndGiveWayWhereTheLineDoesNotFit) {
     EXPECT_TRUE(named.startsWith("File: IMG_0001") && named.contains(ellipsis) &&
                 named.endsWith(" pier.JPG"))
         << named.toStdString();
+}
+
+// At every width from the name's least form up to the whole name, the line that gives the
+// name way fits and ends with the name's extension: measured whole, the line may be a pixel or
+// two wider than its prefix and its name measured apart.
+TEST(HoverDetailsPath, ANameTooLongOnItsOwnKeepsItsExtensionAtEveryWidth) {
+    TBulkImageInfo info =
+        MakeRecord("/tmp/pixmend-scan-k3Xa9Q/DCIM/100CANON/" + kLongPhotoName.toStdString(),
+                   nullptr, 2272, 1704, {{160, 120, 5000}});
+    info.FileSize = 171891;
+    info.Model = "Canon PowerShot S40";
+    for (const QFont& font : {QFont(), QFont(QStringLiteral("DejaVu Sans"), 9)}) {
+        const QFontMetrics metrics(font);
+        const QString ellipsis(QChar(0x2026));
+        const int least = metrics.horizontalAdvance("File: IMG_" + ellipsis + ".JPG");
+        const int whole = metrics.horizontalAdvance("File: " + kLongPhotoName);
+        for (int width = least; width < whole; ++width) {
+            const QString status = ImageDetails(info, metrics, TStatusRoom{width, font}).Status;
+            ASSERT_LE(metrics.horizontalAdvance(status), width) << status.toStdString();
+            ASSERT_TRUE(status.startsWith("File: IMG_") && status.contains(ellipsis) &&
+                        status.endsWith(".JPG"))
+                << width << " pixels, " << font.family().toStdString() << ": "
+                << status.toStdString();
+        }
+    }
 }
 
 // ---- Path shortening ----
