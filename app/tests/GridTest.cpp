@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -394,6 +395,103 @@ TEST(BalloonHint, HidesItselfAfterItsTime) {
     EXPECT_EQ(balloon.pos(), anchor.mapToGlobal(QPoint(10, 10)) + QPoint(12, 12))
         << "right-down of the anchor point";
     EXPECT_TRUE(WaitFor([&] { return !balloon.IsShown(); }, 2000));
+}
+
+// The balloon stays inside the screen's available geometry: anchored where it would reach past
+// the right or bottom edge, it goes to the left of or above the mouse point; anchored one
+// balloon's width further in, it keeps its place right-down of the point.
+struct TBalloonEdgeRow {
+    const char* Name;
+    bool NearRight;
+    bool NearBottom;
+};
+
+void PrintTo(const TBalloonEdgeRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
+class BalloonHintAtTheScreensEdge : public ::testing::TestWithParam<TBalloonEdgeRow> {};
+
+TEST_P(BalloonHintAtTheScreensEdge, StaysOnTheScreen) {
+    const TBalloonEdgeRow& row = GetParam();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    TBalloonHint balloon;
+    const QString text = "File: IMG_0102.JPG\nPath: /media/card/DCIM/100CANON/\nSize: 590 KB\n"
+                         "Model: Canon PowerShot S40\nNo. of thumbnails: 2";
+    // Its size, shown where it fits.
+    balloon.ActivateHintPos(nullptr, screen.topLeft(), {}, text, 0, TBalloonHint::TIconKind::Info);
+    const QSize size = balloon.size();
+    ASSERT_LT(size.width() + 24, screen.width() / 2);
+    ASSERT_LT(size.height() + 24, screen.height() / 2);
+
+    const QPoint edge(row.NearRight ? screen.right() - 5 : screen.left() + 40,
+                      row.NearBottom ? screen.bottom() - 5 : screen.top() + 40);
+    balloon.ActivateHintPos(nullptr, edge, {}, text, 0, TBalloonHint::TIconKind::Info);
+    const QRect placed = balloon.geometry();
+    EXPECT_TRUE(screen.contains(placed)) << "inside the screen";
+    EXPECT_EQ(placed.size(), size);
+    EXPECT_EQ(placed.left(), row.NearRight ? edge.x() - 12 - size.width() : edge.x() + 12);
+    EXPECT_EQ(placed.top(), row.NearBottom ? edge.y() - 12 - size.height() : edge.y() + 12);
+
+    // One balloon's width (and height) further in, it fits right-down of the point.
+    const QPoint inside(row.NearRight ? edge.x() - size.width() - 12 : edge.x(),
+                        row.NearBottom ? edge.y() - size.height() - 12 : edge.y());
+    balloon.ActivateHintPos(nullptr, inside, {}, text, 0, TBalloonHint::TIconKind::Info);
+    EXPECT_EQ(balloon.pos(), inside + QPoint(12, 12));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, BalloonHintAtTheScreensEdge,
+                         ::testing::Values(TBalloonEdgeRow{"Right", true, false},
+                                           TBalloonEdgeRow{"Bottom", false, true},
+                                           TBalloonEdgeRow{"BottomRight", true, true},
+                                           TBalloonEdgeRow{"Inside", false, false}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+// The window's right edge at the screen's right edge, as when it fills the screen: the balloon
+// of a cell in the rightmost column lies wholly on the screen, left of the mouse point; the
+// column one to the left keeps its balloon right-down of the point.
+class BalloonOfAWindowAtTheScreensEdge : public TScanFormFixture {};
+
+TEST_F(BalloonOfAWindowAtTheScreensEdge, StaysOnTheScreenInTheRightmostColumn) {
+    static const std::vector<Byte> jpeg = MakeJpeg(64, 48);
+    TScriptedScan scan;
+    for (Integer n = 1; n <= 16; ++n) {
+        const std::string name = "/p/a" + std::to_string(n) + ".jpg";
+        scan.Calls.push_back({n, [name] { return MakeRecord(name, &jpeg, 64, 48); }});
+    }
+    ScanWith(scan);
+    ShowForm();
+    const QRect screen = fForm->screen()->availableGeometry();
+    const QPoint place(screen.right() + 1 - fForm->frameGeometry().width(), screen.top());
+    fForm->move(place);
+    ASSERT_TRUE(WaitFor([&] { return fForm->pos() == place; }, 2000));
+    TThumbView* grid = fForm->ThumbView;
+    grid->UpdateCoords();
+    Integer last = 0;
+    while (last + 1 < grid->ImageCount() &&
+           grid->CellRect(last + 1).top() == grid->CellRect(0).top()) {
+        ++last;
+    }
+    ASSERT_GE(last, 2);
+    ASSERT_LT(last + 1, grid->ImageCount()) << "the row is full";
+    const TBalloonHint* balloon = fForm->JvBalloonHint1;
+    const auto hover = [&](Integer cell) {
+        const QRect rect = grid->CellRect(cell);
+        QTest::mouseMove(
+            fForm->windowHandle(),
+            grid->viewport()->mapTo(fForm.get(), QPoint(rect.right() + 10, rect.top())));
+        QTest::mouseMove(fForm->windowHandle(), CellCentre(cell));
+        EXPECT_TRUE(balloon->IsShown());
+        return fForm->mapToGlobal(CellCentre(cell));
+    };
+    const QPoint rightmost = hover(last);
+    EXPECT_TRUE(screen.contains(balloon->geometry())) << "inside the screen";
+    EXPECT_EQ(balloon->geometry().right(), rightmost.x() - 13) << "left of the mouse point";
+    EXPECT_EQ(balloon->y(), rightmost.y() + 12);
+
+    const QPoint leftOfIt = hover(last - 1);
+    EXPECT_EQ(balloon->pos(), leftOfIt + QPoint(12, 12)) << "it fits: right-down of the point";
+    EXPECT_TRUE(screen.contains(balloon->geometry()));
 }
 
 TEST_F(GridTest, HoveringDuringAScanShowsNothing) {
