@@ -231,6 +231,19 @@ TEST_F(GridTest, HoverShowsTheDetailsAndTheBalloonAndRestoresTheStatus) {
     EXPECT_FALSE(balloon->IsShown());
 }
 
+// The status line over the first cell, hovered from the grid's empty corner (the index last
+// seen, 0 at start, shows nothing); it fits its panel.
+QString StatusOverTheFirstCell(TMainForm& Form, QPoint CellCentre) {
+    const QWidget* grid = Form.ThumbView->viewport();
+    QTest::mouseMove(Form.windowHandle(),
+                     grid->mapTo(&Form, grid->rect().bottomRight() - QPoint(5, 5)));
+    QTest::mouseMove(Form.windowHandle(), CellCentre);
+    const QString status = Form.StatusBar->PanelText(0);
+    const QWidget* panel = Form.StatusBar->Panel(0);
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(status), panel->contentsRect().width());
+    return status;
+}
+
 // On the window of the smallest size the line of a photo with every detail fits the status
 // bar and shows the file's name whole: the path gives way in its middle but keeps its last
 // folder; a line too long even then is cut at its end.
@@ -266,15 +279,7 @@ TEST_P(HoverDetailsFitTheStatusBarOfTheSmallestWindow, KeepingTheNameAndThePaths
     ScanWith(scan);
     ShowForm();
     ASSERT_EQ(fForm->width(), 900);
-    // Over the grid beside the cell first: the index last seen (0 at start) shows nothing.
-    const QWidget* grid = fForm->ThumbView->viewport();
-    QTest::mouseMove(fForm->windowHandle(),
-                     grid->mapTo(fForm.get(), grid->rect().bottomRight() - QPoint(5, 5)));
-    QTest::mouseMove(fForm->windowHandle(), CellCentre(0));
-    const QString status = fForm->StatusBar->PanelText(0);
-    const QLabel* panel = qobject_cast<QLabel*>(fForm->StatusBar->Panel(0));
-    ASSERT_NE(panel, nullptr);
-    EXPECT_LE(panel->fontMetrics().horizontalAdvance(status), panel->contentsRect().width());
+    const QString status = StatusOverTheFirstCell(*fForm, CellCentre(0));
 
     const QString named = QStringLiteral("File: %1, Path: ").arg(row.File);
     const QString later = QStringLiteral(", Size: 1 KB, Date/Time: 2009/03/14 15:09:26, "
@@ -348,16 +353,10 @@ TEST_P(HoverDetailsOfALongName, KeepItsExtensionInTheStatusBar) {
     fForm->resize(GetParam());
     ASSERT_TRUE(WaitFor([&] { return fForm->size() == GetParam(); }, 2000));
     fForm->ThumbView->UpdateCoords();
-    const QWidget* grid = fForm->ThumbView->viewport();
-    QTest::mouseMove(fForm->windowHandle(),
-                     grid->mapTo(fForm.get(), grid->rect().bottomRight() - QPoint(5, 5)));
-    QTest::mouseMove(fForm->windowHandle(), CellCentre(0));
-    const QString status = fForm->StatusBar->PanelText(0);
-    const QLabel* panel = qobject_cast<QLabel*>(fForm->StatusBar->Panel(0));
-    ASSERT_NE(panel, nullptr);
-    EXPECT_LE(panel->fontMetrics().horizontalAdvance(status), panel->contentsRect().width());
+    const QString status = StatusOverTheFirstCell(*fForm, CellCentre(0));
     const QString named = "File: " + kLongPhotoName;
-    if (panel->fontMetrics().horizontalAdvance(named) <= fForm->StatusBar->PanelTextWidth(0)) {
+    if (fForm->StatusBar->Panel(0)->fontMetrics().horizontalAdvance(named) <=
+        fForm->StatusBar->PanelTextWidth(0)) {
         EXPECT_TRUE(status.startsWith(named))
             << "room for the whole name: " << status.toStdString();
     } else {
