@@ -1,6 +1,6 @@
 // SIGINT, SIGTERM and SIGHUP close the window as its close button does: the real program ends
 // with status 0 and writes its settings; during a scan the close is refused and a second signal
-// ends the program at once.
+// in the same scan ends the program at once; during a recovery a second signal stops it.
 #include "ScanFixtures.h"
 
 #include "app/CloseOnSignal.h"
@@ -157,8 +157,8 @@ TEST_F(CloseOnSignalTest, ARefusedSignalCountsForItsOwnScanOnly) {
 }
 
 // A second signal during a recovery stops it as "A&bort" does: behind the image in hand, which
-// is written whole, with no box; the histories were written by the first signal's close, and
-// the program is not ended at once (its event loop ends, and the window's place is written).
+// is written whole, with no box that would wait for an answer behind the closed window; the
+// histories were written by the first signal's close, and nothing ends the program at once.
 TEST_F(CloseOnSignalTest, ASecondSignalStopsARecoveryBehindTheImageInHand) {
     constexpr int kPhotos = 300;
     for (int n = 1; n <= kPhotos; ++n) {
