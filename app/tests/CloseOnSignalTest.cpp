@@ -141,7 +141,7 @@ TEST_F(CloseOnSignalTest, ARefusedSignalCountsForItsOwnScanOnly) {
         }
         scan.BeforeCall = [&](std::size_t i) {
             if (i == 0) {
-                std::raise(SIGINT);
+                std::raise(SIGTERM);
             } else if (i == 1 && abort) {
                 fForm->btnScanJPEG->click();
             }
@@ -154,6 +154,11 @@ TEST_F(CloseOnSignalTest, ARefusedSignalCountsForItsOwnScanOnly) {
     }
     EXPECT_TRUE(fForm->isVisible());
     EXPECT_FALSE(InputHistoryWritten());
+
+    // After the scans a signal closes the window: the signals were seen and refused.
+    std::raise(SIGTERM);
+    EXPECT_TRUE(WaitFor([this] { return !fForm->isVisible(); }, 5000));
+    EXPECT_TRUE(fEnded.empty());
 }
 
 // A second signal during a recovery stops it as "A&bort" does: behind the image in hand, which
@@ -181,7 +186,7 @@ TEST_F(CloseOnSignalTest, ASecondSignalStopsARecoveryBehindTheImageInHand) {
     fForm->ImageSource = [&](const std::string& file) {
         ++fetched;
         if (fetched == 50) {
-            std::raise(SIGINT);
+            std::raise(SIGTERM);
         } else if (fetched == 51) {
             visibleAfterFirst = fForm->isVisible();
         } else if (fetched == 100) {
