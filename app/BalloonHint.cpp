@@ -1,10 +1,14 @@
 // The balloon hint.
 #include "app/BalloonHint.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pixmend {
 
@@ -13,6 +17,39 @@ namespace {
 constexpr int kIconSize = 32;
 // Distance of the balloon's corner from the anchor point, so the pointer stays visible.
 constexpr int kAnchorOffset = 12;
+
+// The available geometry of the screen that holds Point (else the anchor window's screen, else
+// the primary one); empty without a screen.
+QRect ScreenOf(QPoint Point, const QWidget* AnchorWindow) {
+    const QScreen* screen = QGuiApplication::screenAt(Point);
+    if (screen == nullptr && AnchorWindow != nullptr) {
+        screen = AnchorWindow->screen();
+    }
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+// The balloon's top-left corner: right-down of Point; to the left of it where the balloon would
+// reach past the screen's right edge, above it where it would reach past the bottom; then moved
+// inside the screen where it still sticks out (a balloon larger than the screen keeps its
+// top-left corner on it).
+QPoint PlaceOnScreen(QPoint Point, QSize Size, const QRect& Screen) {
+    QPoint corner = Point + QPoint(kAnchorOffset, kAnchorOffset);
+    if (Screen.isEmpty()) {
+        return corner;
+    }
+    if (corner.x() + Size.width() - 1 > Screen.right()) {
+        corner.setX(Point.x() - kAnchorOffset - Size.width());
+    }
+    if (corner.y() + Size.height() - 1 > Screen.bottom()) {
+        corner.setY(Point.y() - kAnchorOffset - Size.height());
+    }
+    corner.setX(std::max(std::min(corner.x(), Screen.right() + 1 - Size.width()), Screen.left()));
+    corner.setY(std::max(std::min(corner.y(), Screen.bottom() + 1 - Size.height()), Screen.top()));
+    return corner;
+}
 
 } // namespace
 
@@ -64,7 +101,7 @@ void TBalloonHint::ActivateHintPos(QWidget* anchorWindow, QPoint anchorPosition,
     adjustSize();
     const QPoint global =
         anchorWindow != nullptr ? anchorWindow->mapToGlobal(anchorPosition) : anchorPosition;
-    move(global + QPoint(kAnchorOffset, kAnchorOffset));
+    move(PlaceOnScreen(global, size(), ScreenOf(global, anchorWindow)));
     show();
     raise();
     if (visibleTimeMs > 0) {

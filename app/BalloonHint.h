@@ -20,9 +20,9 @@ public:
 
     explicit TBalloonHint(QWidget* parent = nullptr);
 
-    // Shows text below a header (none when empty) with its top-left corner at the anchor
-    // point of anchorWindow (right-down of the point); it hides itself after visibleTimeMs.
-    // A hint that is shown is replaced.
+    // Shows text below a header (none when empty) right-down of the anchor point of
+    // anchorWindow, or to the left of or above it where the screen's available geometry ends
+    // there; it hides itself after visibleTimeMs. A hint that is shown is replaced.
     void ActivateHintPos(QWidget* anchorWindow, QPoint anchorPosition, const QString& header,
                          const QString& text, Integer visibleTimeMs, TIconKind icon);
     void CancelHint();

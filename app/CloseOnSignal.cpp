@@ -1,6 +1,8 @@
 // Closing the main window on SIGINT, SIGTERM and SIGHUP through a socket pair.
 #include "app/CloseOnSignal.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -25,6 +27,18 @@ void WriteSignalNumber(int Signal) {
     const auto byte = static_cast<unsigned char>(Signal);
     [[maybe_unused]] const ssize_t written = ::write(gSignalSocket.load(), &byte, 1);
     errno = savedErrno;
+}
+
+// Asks Window to close as its close button does; true when it agreed. Qt gives a window that is
+// closed (hidden) no close event, so such a window gets it directly: it may still do work
+// behind it that a further close request stops.
+bool AskToClose(QWidget& Window) {
+    if (!Window.isHidden()) {
+        return Window.close();
+    }
+    QCloseEvent event;
+    QCoreApplication::sendEvent(&Window, &event);
+    return event.isAccepted();
 }
 
 } // namespace
@@ -80,8 +94,12 @@ void TCloseOnSignal::SetWindow(QWidget* Window) {
     fWindow = Window;
 }
 
-// Each signal read asks the window to close as its close button does. A close refused twice in a
-// row (a scan runs) ends the program at once.
+void TCloseOnSignal::ForgetRefusal() {
+    fRefused = false;
+}
+
+// Each signal read asks the window to close as its close button does. A close refused twice in
+// one busy spell (a scan runs) ends the program at once.
 void TCloseOnSignal::SignalArrived() {
     std::array<unsigned char, 16> bytes{};
     for (;;) {
@@ -96,7 +114,7 @@ void TCloseOnSignal::SignalArrived() {
             if (fWindow.isNull()) {
                 continue;
             }
-            const bool closed = fWindow->close();
+            const bool closed = AskToClose(*fWindow);
             if (!closed && fRefused) {
                 fEndNow(bytes[static_cast<std::size_t>(i)]);
             }

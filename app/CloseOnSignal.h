@@ -22,7 +22,9 @@ namespace pixmend {
 // loop: the signal handler only writes the signal's number into a socket pair, which a socket
 // notifier reads. The close goes through the window's close event, so it is refused while the
 // window refuses its close button. A signal that finds the window refusing again, as it refused
-// the signal before, ends the program at once through EndNow. One instance at a time.
+// the signal before in the same busy spell, ends the program at once through EndNow. A window
+// already closed gets the close event all the same, so that it can stop work it still does
+// behind it. One instance at a time.
 class TCloseOnSignal final : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +39,9 @@ public:
 
     // The window a signal closes; without one (or once it is destroyed) signals change nothing.
     void SetWindow(QWidget* Window);
+    // The window's busy spell (the work that refuses its close) has ended: a refused signal
+    // no longer counts towards ending the program at once.
+    void ForgetRefusal();
 
 private:
     void SignalArrived();
@@ -46,7 +51,7 @@ private:
     std::array<int, 2> fSockets{-1, -1}; // [0] written by the handler, [1] read by the notifier
     std::unique_ptr<QSocketNotifier> fNotifier;
     std::array<struct sigaction, kSignals.size()> fPrevious{};
-    bool fRefused = false; // the last signal's close was refused
+    bool fRefused = false; // a signal's close was refused in the busy spell that still lasts
 };
 
 } // namespace pixmend

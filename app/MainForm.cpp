@@ -174,6 +174,13 @@ void TMainForm::setVisible(bool visible) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // Asked to close again while a recovery goes on behind the closed window (a second signal):
+    // the run stops as "A&bort" stops it, and the program ends behind the image in hand.
+    if (isHidden() && RecoveryRuns()) {
+        StopRecovery();
+        event->accept();
+        return;
+    }
     bool canClose = true;
     Guarded([&] {
         FormCloseQuery(canClose);

@@ -147,6 +147,9 @@ public:
     void ConnectRecovery();
     // Writes the selected images into the output folder, or stops a running recovery.
     void btnRecoverClick();
+    // Whether a recovery runs, and asking it to stop behind the image in hand ("A&bort").
+    [[nodiscard]] bool RecoveryRuns() const;
+    void StopRecovery();
     // The number of entries of FoundImages whose Selected is set, over the whole table.
     [[nodiscard]] Integer CountSelectedImages() const;
     // Gives the fresh record of one file with new streams (the scanner's GetAnImage asking for
@@ -177,6 +180,10 @@ public:
     }
 
     void setVisible(bool visible) override;
+
+signals:
+    // A folder scan's busy spell has ended (Busy is false again), also when it failed.
+    void BusyEnded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -131,9 +131,11 @@ QString FitStatusLine(QStringList Parts, const QString& Name, const QString& Fol
     }
     const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
     const qsizetype nameTail = dot > 0 && Name.size() - dot <= kNameTailMax ? Name.size() - dot : 1;
-    const QString name = ElideMiddleKeeping(
-        Name, Metrics, Width - Metrics.horizontalAdvance(kFilePrefix), kNameHead, nameTail);
-    return Metrics.elidedText(kFilePrefix + name, Qt::ElideRight, Width);
+    QStringList named{QString()};
+    if (FitPart(named, 0, kFilePrefix, Name, kNameHead, nameTail, Metrics, Width)) {
+        return named.front();
+    }
+    return Metrics.elidedText(named.front(), Qt::ElideRight, Width);
 }
 
 } // namespace

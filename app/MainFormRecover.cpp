@@ -143,12 +143,20 @@ Integer TMainForm::CountSelectedImages() const {
                                               [](const TBulkImageInfo& e) { return e.Selected; }));
 }
 
+bool TMainForm::RecoveryRuns() const {
+    return btnRecover->text() == kAbortCaption;
+}
+
+void TMainForm::StopRecovery() {
+    fUnit.Busy = false;
+    btnRecover->Tag = 1;
+    btnRecover->setEnabled(false);
+}
+
 void TMainForm::btnRecoverClick() {
     Guarded([this] {
-        if (btnRecover->text() == kAbortCaption) {
-            fUnit.Busy = false;
-            btnRecover->Tag = 1;
-            btnRecover->setEnabled(false);
+        if (RecoveryRuns()) {
+            StopRecovery();
             return;
         }
         TMessageBoxes& boxes = *Platform().Messages;
@@ -219,6 +227,7 @@ void TMainForm::RunRecovery(const QString& Output, const QString& Prefix) {
         }
     }
 
+    const bool shown = isVisible();
     fUnit.CurrentIndex = 0;
     btnRecover->setText(kAbortCaption);
     btnRecover->setIcon(BmpListGlyph(kAbortGlyph));
@@ -258,9 +267,14 @@ void TMainForm::RunRecovery(const QString& Output, const QString& Prefix) {
     ProgressBar->hide();
     StatusBar->Panel(1)->hide();
     ThumbView->setEnabled(true);
+    // Closed during the run, the window shows no box: nobody is there to answer it, and the
+    // program ends behind the run.
+    const bool showBoxes = !shown || isVisible();
     QString status;
     if (btnRecover->Tag == 1) {
-        Platform().Messages->Information(this, QStringLiteral("Recovery aborted by user."));
+        if (showBoxes) {
+            Platform().Messages->Information(this, QStringLiteral("Recovery aborted by user."));
+        }
         status = QStringLiteral("Recovery aborted");
     } else {
         status = QStringLiteral("Recovery finished");
@@ -278,7 +292,7 @@ void TMainForm::RunRecovery(const QString& Output, const QString& Prefix) {
     btnRecover->setEnabled(true);
     btnScanJPEG->setEnabled(scanEnabled);
     // The status keeps only the last message; the reasons of every failure come together here.
-    if (!run.Failures.isEmpty()) {
+    if (showBoxes && !run.Failures.isEmpty()) {
         Platform().Messages->Error(this, FailureReport(run.Output, run.Failures));
     }
     if (escaped) {

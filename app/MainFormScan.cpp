@@ -91,16 +91,21 @@ void BrowseForField(TBrowseForFolderDialog& dialog, THistoryEdit& field, QWidget
     }
 }
 
-// Clears Busy when it goes out of scope, also on an exception.
+// Clears Busy and tells that the busy spell has ended when it goes out of scope, also on an
+// exception.
 class TBusyEnd {
 public:
-    explicit TBusyEnd(TMainUnit& unit) : fUnit(unit) {}
-    ~TBusyEnd() { fUnit.Busy = false; }
+    TBusyEnd(TMainUnit& unit, TMainForm& form) : fUnit(unit), fForm(form) {}
+    ~TBusyEnd() {
+        fUnit.Busy = false;
+        emit fForm.BusyEnded();
+    }
     TBusyEnd(const TBusyEnd&) = delete;
     TBusyEnd& operator=(const TBusyEnd&) = delete;
 
 private:
     TMainUnit& fUnit;
+    TMainForm& fForm;
 };
 
 } // namespace
@@ -222,7 +227,7 @@ void TMainForm::btnScanJPEGClick() {
         }
 
         {
-            const TBusyEnd busyEnd(fUnit);
+            const TBusyEnd busyEnd(fUnit, *this);
             const QString cells = QString::number(ThumbView->ImageCount());
             if (failed) {
                 // A scan that failed says so, whatever the stop request.

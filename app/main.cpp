@@ -26,6 +26,8 @@ int main(int argc, char* argv[]) {
     try {
         TMainForm MainForm;
         CloseOnSignal.SetWindow(&MainForm);
+        QObject::connect(&MainForm, &TMainForm::BusyEnded, &CloseOnSignal,
+                         &TCloseOnSignal::ForgetRefusal);
         QObject::connect(&OneInstance, &TOneInstance::RaiseRequested, &MainForm,
                          &TMainForm::BringToFront);
         MainForm.show();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -230,6 +231,19 @@ TEST_F(GridTest, HoverShowsTheDetailsAndTheBalloonAndRestoresTheStatus) {
     EXPECT_FALSE(balloon->IsShown());
 }
 
+// The status line over the first cell, hovered from the grid's empty corner (the index last
+// seen, 0 at start, shows nothing); it fits its panel.
+QString StatusOverTheFirstCell(TMainForm& Form, QPoint CellCentre) {
+    const QWidget* grid = Form.ThumbView->viewport();
+    QTest::mouseMove(Form.windowHandle(),
+                     grid->mapTo(&Form, grid->rect().bottomRight() - QPoint(5, 5)));
+    QTest::mouseMove(Form.windowHandle(), CellCentre);
+    const QString status = Form.StatusBar->PanelText(0);
+    const QWidget* panel = Form.StatusBar->Panel(0);
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(status), panel->contentsRect().width());
+    return status;
+}
+
 // On the window of the smallest size the line of a photo with every detail fits the status
 // bar and shows the file's name whole: the path gives way in its middle but keeps its last
 // folder; a line too long even then is cut at its end.
@@ -265,15 +279,7 @@ TEST_P(HoverDetailsFitTheStatusBarOfTheSmallestWindow, KeepingTheNameAndThePaths
     ScanWith(scan);
     ShowForm();
     ASSERT_EQ(fForm->width(), 900);
-    // Over the grid beside the cell first: the index last seen (0 at start) shows nothing.
-    const QWidget* grid = fForm->ThumbView->viewport();
-    QTest::mouseMove(fForm->windowHandle(),
-                     grid->mapTo(fForm.get(), grid->rect().bottomRight() - QPoint(5, 5)));
-    QTest::mouseMove(fForm->windowHandle(), CellCentre(0));
-    const QString status = fForm->StatusBar->PanelText(0);
-    const QLabel* panel = qobject_cast<QLabel*>(fForm->StatusBar->Panel(0));
-    ASSERT_NE(panel, nullptr);
-    EXPECT_LE(panel->fontMetrics().horizontalAdvance(status), panel->contentsRect().width());
+    const QString status = StatusOverTheFirstCell(*fForm, CellCentre(0));
 
     const QString named = QStringLiteral("File: %1, Path: ").arg(row.File);
     const QString later = QStringLiteral(", Size: 1 KB, Date/Time: 2009/03/14 15:09:26, "
@@ -323,6 +329,51 @@ INSTANTIATE_TEST_SUITE_P(
                               "KODAK DC280 ZOOM DIGITAL CAMERA", 4288, 2848, "/100NIKON/", false}),
     [](const auto& param) { return std::string(param.param.Name); });
 
+// A photo named with 160 characters: where it is too long for the status bar on its own it gives
+// way in its middle, keeping its first characters and its extension; the widest window shows it
+// whole.
+const QString kLongPhotoName =
+    QStringLiteral("IMG_0108 Sunday at the lake with all the family, the dog and a neighbour, a "
+                   "picnic by the water, a walk in the forest, and then we all went home early "
+                   "today.JPG");
+
+class HoverDetailsOfALongName : public TScanFormFixture,
+                                public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(HoverDetailsOfALongName, KeepItsExtensionInTheStatusBar) {
+    ASSERT_EQ(kLongPhotoName.size(), 160);
+    const std::vector<Byte> jpeg = WithExif(
+        MakeJpeg(64, 48), {"2002:08:23 13:52:17", "Canon PowerShot S40", 2272, Word{1704}});
+    const std::string file =
+        "/tmp/pixmend-scan-k3Xa9Q/DCIM/100CANON/" + kLongPhotoName.toStdString();
+    TScriptedScan scan;
+    scan.Calls.push_back({1, [&] { return MakeRecord(file, &jpeg, 64, 48, {{160, 120, 5000}}); }});
+    ScanWith(scan);
+    ShowForm();
+    fForm->resize(GetParam());
+    ASSERT_TRUE(WaitFor([&] { return fForm->size() == GetParam(); }, 2000));
+    fForm->ThumbView->UpdateCoords();
+    const QString status = StatusOverTheFirstCell(*fForm, CellCentre(0));
+    const QString named = "File: " + kLongPhotoName;
+    if (fForm->StatusBar->Panel(0)->fontMetrics().horizontalAdvance(named) <=
+        fForm->StatusBar->PanelTextWidth(0)) {
+        EXPECT_TRUE(status.startsWith(named))
+            << "room for the whole name: " << status.toStdString();
+    } else {
+        EXPECT_TRUE(status.startsWith("File: IMG_0108") && status.contains(QChar(0x2026)) &&
+                    status.endsWith(" today.JPG"))
+            << status.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, HoverDetailsOfALongName,
+                         ::testing::Values(QSize(900, 600), QSize(904, 600), QSize(960, 720),
+                                           QSize(1280, 1024)),
+                         [](const auto& param) {
+                             return std::to_string(param.param.width()) + "x" +
+                                    std::to_string(param.param.height());
+                         });
+
 TEST_F(GridTest, LeavingTheGridCancelsTheBalloonOnly) {
     MoveTo(GapRightOf(0));
     MoveTo(CellCentre(0));
@@ -343,6 +394,103 @@ TEST(BalloonHint, HidesItselfAfterItsTime) {
     EXPECT_EQ(balloon.pos(), anchor.mapToGlobal(QPoint(10, 10)) + QPoint(12, 12))
         << "right-down of the anchor point";
     EXPECT_TRUE(WaitFor([&] { return !balloon.IsShown(); }, 2000));
+}
+
+// The balloon stays inside the screen's available geometry: anchored where it would reach past
+// the right or bottom edge, it goes to the left of or above the mouse point; anchored one
+// balloon's width further in, it keeps its place right-down of the point.
+struct TBalloonEdgeRow {
+    const char* Name;
+    bool NearRight;
+    bool NearBottom;
+};
+
+void PrintTo(const TBalloonEdgeRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
+class BalloonHintAtTheScreensEdge : public ::testing::TestWithParam<TBalloonEdgeRow> {};
+
+TEST_P(BalloonHintAtTheScreensEdge, StaysOnTheScreen) {
+    const TBalloonEdgeRow& row = GetParam();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    TBalloonHint balloon;
+    const QString text = "File: IMG_0102.JPG\nPath: /media/card/DCIM/100CANON/\nSize: 590 KB\n"
+                         "Model: Canon PowerShot S40\nNo. of thumbnails: 2";
+    // Its size, shown where it fits.
+    balloon.ActivateHintPos(nullptr, screen.topLeft(), {}, text, 0, TBalloonHint::TIconKind::Info);
+    const QSize size = balloon.size();
+    ASSERT_LT(size.width() + 24, screen.width() / 2);
+    ASSERT_LT(size.height() + 24, screen.height() / 2);
+
+    const QPoint edge(row.NearRight ? screen.right() - 5 : screen.left() + 40,
+                      row.NearBottom ? screen.bottom() - 5 : screen.top() + 40);
+    balloon.ActivateHintPos(nullptr, edge, {}, text, 0, TBalloonHint::TIconKind::Info);
+    const QRect placed = balloon.geometry();
+    EXPECT_TRUE(screen.contains(placed)) << "inside the screen";
+    EXPECT_EQ(placed.size(), size);
+    EXPECT_EQ(placed.left(), row.NearRight ? edge.x() - 12 - size.width() : edge.x() + 12);
+    EXPECT_EQ(placed.top(), row.NearBottom ? edge.y() - 12 - size.height() : edge.y() + 12);
+
+    // One balloon's width (and height) further in, it fits right-down of the point.
+    const QPoint inside(row.NearRight ? edge.x() - size.width() - 12 : edge.x(),
+                        row.NearBottom ? edge.y() - size.height() - 12 : edge.y());
+    balloon.ActivateHintPos(nullptr, inside, {}, text, 0, TBalloonHint::TIconKind::Info);
+    EXPECT_EQ(balloon.pos(), inside + QPoint(12, 12));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, BalloonHintAtTheScreensEdge,
+                         ::testing::Values(TBalloonEdgeRow{"Right", true, false},
+                                           TBalloonEdgeRow{"Bottom", false, true},
+                                           TBalloonEdgeRow{"BottomRight", true, true},
+                                           TBalloonEdgeRow{"Inside", false, false}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+// The window's right edge at the screen's right edge, as when it fills the screen: the balloon
+// of a cell in the rightmost column lies wholly on the screen, left of the mouse point; the
+// column one to the left keeps its balloon right-down of the point.
+class BalloonOfAWindowAtTheScreensEdge : public TScanFormFixture {};
+
+TEST_F(BalloonOfAWindowAtTheScreensEdge, StaysOnTheScreenInTheRightmostColumn) {
+    static const std::vector<Byte> jpeg = MakeJpeg(64, 48);
+    TScriptedScan scan;
+    for (Integer n = 1; n <= 16; ++n) {
+        const std::string name = "/p/a" + std::to_string(n) + ".jpg";
+        scan.Calls.push_back({n, [name] { return MakeRecord(name, &jpeg, 64, 48); }});
+    }
+    ScanWith(scan);
+    ShowForm();
+    const QRect screen = fForm->screen()->availableGeometry();
+    const QPoint place(screen.right() + 1 - fForm->frameGeometry().width(), screen.top());
+    fForm->move(place);
+    ASSERT_TRUE(WaitFor([&] { return fForm->pos() == place; }, 2000));
+    TThumbView* grid = fForm->ThumbView;
+    grid->UpdateCoords();
+    Integer last = 0;
+    while (last + 1 < grid->ImageCount() &&
+           grid->CellRect(last + 1).top() == grid->CellRect(0).top()) {
+        ++last;
+    }
+    ASSERT_GE(last, 2);
+    ASSERT_LT(last + 1, grid->ImageCount()) << "the row is full";
+    const TBalloonHint* balloon = fForm->JvBalloonHint1;
+    const auto hover = [&](Integer cell) {
+        const QRect rect = grid->CellRect(cell);
+        QTest::mouseMove(
+            fForm->windowHandle(),
+            grid->viewport()->mapTo(fForm.get(), QPoint(rect.right() + 10, rect.top())));
+        QTest::mouseMove(fForm->windowHandle(), CellCentre(cell));
+        EXPECT_TRUE(balloon->IsShown());
+        return fForm->mapToGlobal(CellCentre(cell));
+    };
+    const QPoint rightmost = hover(last);
+    EXPECT_TRUE(screen.contains(balloon->geometry())) << "inside the screen";
+    EXPECT_EQ(balloon->geometry().right(), rightmost.x() - 13) << "left of the mouse point";
+    EXPECT_EQ(balloon->y(), rightmost.y() + 12);
+
+    const QPoint leftOfIt = hover(last - 1);
+    EXPECT_EQ(balloon->pos(), leftOfIt + QPoint(12, 12)) << "it fits: right-down of the point";
+    EXPECT_TRUE(screen.contains(balloon->geometry()));
 }
 
 TEST_F(GridTest, HoveringDuringAScanShowsNothing) {
@@ -512,6 +660,31 @@ TEST(HoverDetailsPath, ThePathThenTheLinesEndGiveWayWhereTheLineDoesNotFit) {
     EXPECT_TRUE(named.startsWith("File: IMG_0001") && named.contains(ellipsis) &&
                 named.endsWith(" pier.JPG"))
         << named.toStdString();
+}
+
+// At every width from the name's least form up to the whole name, the line that gives the
+// name way fits and ends with the name's extension: measured whole, the line may be a pixel or
+// two wider than its prefix and its name measured apart.
+TEST(HoverDetailsPath, ANameTooLongOnItsOwnKeepsItsExtensionAtEveryWidth) {
+    TBulkImageInfo info =
+        MakeRecord("/tmp/pixmend-scan-k3Xa9Q/DCIM/100CANON/" + kLongPhotoName.toStdString(),
+                   nullptr, 2272, 1704, {{160, 120, 5000}});
+    info.FileSize = 171891;
+    info.Model = "Canon PowerShot S40";
+    for (const QFont& font : {QFont(), QFont(QStringLiteral("DejaVu Sans"), 9)}) {
+        const QFontMetrics metrics(font);
+        const QString ellipsis(QChar(0x2026));
+        const int least = metrics.horizontalAdvance("File: IMG_" + ellipsis + ".JPG");
+        const int whole = metrics.horizontalAdvance("File: " + kLongPhotoName);
+        for (int width = least; width < whole; ++width) {
+            const QString status = ImageDetails(info, metrics, TStatusRoom{width, font}).Status;
+            ASSERT_LE(metrics.horizontalAdvance(status), width) << status.toStdString();
+            ASSERT_TRUE(status.startsWith("File: IMG_") && status.contains(ellipsis) &&
+                        status.endsWith(".JPG"))
+                << width << " pixels, " << font.family().toStdString() << ": "
+                << status.toStdString();
+        }
+    }
 }
 
 // ---- Path shortening ----

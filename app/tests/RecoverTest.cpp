@@ -596,10 +596,12 @@ TEST_F(RecoverTest, AbortWritesOneMoreImage) {
 
 // A signal during the run closes the window as its close button does: the close is accepted
 // (only a scan refuses it), the folder histories are written, and the run still ends whole.
+// The closed window shows no box after it, not even for a file it could not write.
 TEST_F(RecoverTest, ASignalDuringTheRunClosesTheWindowAndTheRunEndsWhole) {
     for (int i = 1; i <= 3; ++i) {
         AddRecord(QStringLiteral("%1.jpg").arg(i));
     }
+    AddRecord("gone.jpg", true, {false, {}});
     std::vector<int> ended;
     TCloseOnSignal closer([&ended](int Signal) { ended.push_back(Signal); });
     closer.SetWindow(fForm.get());
@@ -613,7 +615,8 @@ TEST_F(RecoverTest, ASignalDuringTheRunClosesTheWindowAndTheRunEndsWhole) {
     EXPECT_FALSE(fForm->isVisible());
     EXPECT_EQ(UserValue("OutputFolder/0"), fOut);
     EXPECT_EQ(Tree(fOut), (QStringList{"R_1.JPG", "R_2.JPG", "R_3.JPG"}));
-    EXPECT_EQ(Status(), "Recovery finished (3/3 images recovered.)");
+    EXPECT_EQ(Status(), "Recovery finished (3/4 images recovered.)");
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(" | ").toStdString();
     EXPECT_TRUE(ended.empty());
 }
 

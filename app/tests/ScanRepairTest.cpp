@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,13 +35,21 @@ protected:
         return names;
     }
     [[nodiscard]] QString Status() const { return fForm->StatusBar->PanelText(0); }
-    // Saves the window with its balloon as Name in the folder PIXMEND_SCREENSHOT_DIR names.
-    void SavePictureWithBalloon(const QString& Name) {
-        ASSERT_TRUE(fForm->JvBalloonHint1->IsShown());
-        QImage picture = fForm->grab().toImage();
+    // Saves the window with its balloon, each in its place on a grey ground that holds both (and
+    // Area, in global coordinates), as Name in the folder PIXMEND_SCREENSHOT_DIR names.
+    void SavePictureWithBalloon(const QString& Name, const QRect& Area = {}) {
+        const TBalloonHint* balloon = fForm->JvBalloonHint1;
+        ASSERT_TRUE(balloon->IsShown());
+        const QRect window(fForm->mapToGlobal(QPoint(0, 0)), fForm->size());
+        const QRect all = window.united(balloon->geometry()).united(Area);
+        QImage picture(all.size(), QImage::Format_RGB32);
+        picture.fill(Qt::darkGray);
         QPainter painter(&picture);
-        painter.drawPixmap(fForm->mapFromGlobal(fForm->JvBalloonHint1->pos()),
-                           fForm->JvBalloonHint1->grab());
+        if (!Area.isEmpty()) {
+            painter.fillRect(Area.translated(-all.topLeft()), Qt::gray);
+        }
+        painter.drawPixmap(window.topLeft() - all.topLeft(), fForm->grab());
+        painter.drawPixmap(balloon->pos() - all.topLeft(), fForm->JvBalloonHint1->grab());
         painter.end();
         const QByteArray dir = qgetenv("PIXMEND_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
@@ -177,6 +186,66 @@ TEST_F(ScanRepairTest, PictureOfAHoverOverThePowerShotS40FilesInTheSmallestWindo
     QTest::mouseMove(fForm->windowHandle(), CellCentre(photo) + QPoint(70, 0));
     QTest::mouseMove(fForm->windowHandle(), CellCentre(photo));
     SavePictureWithBalloon("pixmend-hover-s40.png");
+}
+
+// IMG_0108.JPG under a name of 160 characters, hovered in the window of the smallest size: the
+// name gives way in its middle and keeps its extension.
+TEST_F(ScanRepairTest, PictureOfAHoverOverAPhotoWithA160CharacterName) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const QString name =
+        QStringLiteral("IMG_0108 Sunday at the lake with all the family, the dog and a neighbour, "
+                       "a picnic by the water, a walk in the forest, and then we all went home "
+                       "early today.JPG");
+    ASSERT_EQ(name.size(), 160);
+    std::filesystem::create_symlink(TestDataDir() / "digicam/Canon/PowerShot S40/IMG_0108.JPG",
+                                    std::filesystem::path(fScanDir.path().toStdString()) /
+                                        name.toStdString());
+    fForm->btnScanJPEGClick();
+    ShowForm();
+    ASSERT_EQ(fForm->ThumbView->ImageCount(), 1);
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(0) + QPoint(100, 0));
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(0));
+    EXPECT_TRUE(Status().startsWith("File: IMG_0108") && Status().endsWith(" today.JPG"))
+        << Status().toStdString();
+    SavePictureWithBalloon("pixmend-hover-160-name.png", fForm->screen()->availableGeometry());
+}
+
+// The camera's photos in a window whose right edge is the screen's, the rightmost cell of the
+// first row hovered: the balloon lies on the screen, left of the mouse point. The picture shows
+// the screen in light grey, with the window and the balloon in their places.
+TEST_F(ScanRepairTest, PictureOfAHoverInTheRightmostColumnAtTheScreensEdge) {
+    PIXMEND_REQUIRE_TESTDATA();
+    const std::filesystem::path folder =
+        std::filesystem::path(fScanDir.path().toStdString()) / "DCIM/100CANON";
+    std::filesystem::create_directories(folder);
+    for (const char* camera : {"Canon/PowerShot S40", "Nikon/D90", "Pentax/ist DL"}) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(TestDataDir() / "digicam" / camera)) {
+            std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
+        }
+    }
+    fStore.WriteString("Settings", "FileExtension", "JPG,THM");
+    fForm->chkSubfolder->setChecked(true);
+    fForm->btnScanJPEGClick();
+    ShowForm();
+    const QRect screen = fForm->screen()->availableGeometry();
+    fForm->move(screen.right() + 1 - fForm->frameGeometry().width(), screen.top());
+    ASSERT_TRUE(WaitFor([&] { return fForm->frameGeometry().right() == screen.right(); }, 2000));
+    fForm->ThumbView->UpdateCoords();
+    Integer last = 0;
+    while (last + 1 < fForm->ThumbView->ImageCount() &&
+           fForm->ThumbView->CellRect(last + 1).top() == fForm->ThumbView->CellRect(0).top()) {
+        ++last;
+    }
+    ASSERT_LT(last + 1, fForm->ThumbView->ImageCount()) << "the first row is full";
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(last) + QPoint(70, 0));
+    QTest::mouseMove(fForm->windowHandle(), CellCentre(last));
+    const TBalloonHint* balloon = fForm->JvBalloonHint1;
+    ASSERT_TRUE(balloon->IsShown());
+    EXPECT_TRUE(screen.contains(balloon->geometry()));
+    EXPECT_LT(balloon->geometry().right(), fForm->mapToGlobal(CellCentre(last)).x());
+
+    SavePictureWithBalloon("pixmend-hover-screen-edge.png", screen);
 }
 
 } // namespace
