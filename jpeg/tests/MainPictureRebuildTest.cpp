@@ -104,9 +104,10 @@ TBytes Thumbnail(unsigned seed, int restartInterval = 0) {
 
 // An Exif file as ExifFile makes it with `filler` bytes in its APP1, then an APP2 segment that
 // holds the given pictures and ends in an SOI (as some cameras end their APP segments right
-// before the main frame), then `fill` FF fill bytes and the main frame.
+// before the main frame), then `fill` FF fill bytes and the main frame. With a comment, the
+// APP2 segment ends in no SOI and a comment segment follows it.
 TBytes ExifFileWithAPP2(const TBytes& main, const std::vector<TBytes>& inAPP2, std::size_t filler,
-                        std::size_t fill) {
+                        std::size_t fill, bool comment = false) {
     TBytes file = ExifFile(main, Thumbnail(21), filler);
     const TBytes mainFrame = MainFrameWithMergedDQT(main);
     file.resize(file.size() - mainFrame.size());
@@ -114,11 +115,16 @@ TBytes ExifFileWithAPP2(const TBytes& main, const std::vector<TBytes>& inAPP2, s
     for (const TBytes& picture : inAPP2) {
         Append(app2, picture);
     }
-    Append(app2, {0xFF, 0xD8});
+    if (!comment) {
+        Append(app2, {0xFF, 0xD8});
+    }
     const auto length = static_cast<Word>(app2.size() - 2);
     app2[2] = static_cast<Byte>(length >> 8);
     app2[3] = static_cast<Byte>(length & 0xFF);
     Append(file, app2);
+    if (comment) {
+        Append(file, {0xFF, 0xFE, 0x00, 0x06, 'n', 'o', 't', 'e'});
+    }
     file.insert(file.end(), fill, 0xFF);
     Append(file, mainFrame);
     return file;
@@ -173,19 +179,12 @@ TBytes SmallMainCameraFile() {
     return file;
 }
 
-// A camera file with an APP2 segment behind its APP1 that pads the main frame's header out to
-// the next 512-byte boundary, so that the header has a sector of its own.
+// TinyMainCameraFile with its APP1 segment padded so that the main frame's header begins on a
+// 512-byte boundary: the header has a sector of its own.
 TBytes TinyMainWithHeaderSector() {
-    const TBytes main = Picture(16, 16, 50, 51);
-    TBytes file = ExifFile(main, Thumbnail(52), 300);
-    const TBytes mainFrame = MainFrameWithMergedDQT(main);
-    file.resize(file.size() - mainFrame.size());
-    const std::size_t pad = (512 - (file.size() + 4) % 512) % 512;
-    const auto length = static_cast<Word>(pad + 2);
-    Append(file, {0xFF, 0xE2, static_cast<Byte>(length >> 8), static_cast<Byte>(length & 0xFF)});
-    file.resize(file.size() + pad, 0x22);
-    Append(file, mainFrame);
-    return file;
+    const TBytes thumbnail = Thumbnail(52);
+    const std::size_t filler = 300 + (512 - (12 + 300 + thumbnail.size()) % 512) % 512;
+    return ExifFile(Picture(16, 16, 50, 51), thumbnail, filler);
 }
 
 // The same with a progressive main picture.
@@ -272,9 +271,16 @@ TBytes Damaged(TBytes file, TDamage damage) {
     case TDamage::MainHeaderAndFirstSectorZeroed: {
         // From the main frame's first header segment behind the APP segments to its scan data.
         const auto layout = ReadHeaderLayout(file);
-        EXPECT_TRUE(layout);
+        if (!layout) {
+            ADD_FAILURE() << "no header";
+            break;
+        }
         const auto first = std::find_if(layout->Segments.begin(), layout->Segments.end(),
                                         [](const TSegment& s) { return s.Code < 0xE0; });
+        if (first == layout->Segments.end()) {
+            ADD_FAILURE() << "no main frame header";
+            break;
+        }
         std::fill(file.begin() + static_cast<std::ptrdiff_t>(first->Pos),
                   file.begin() + static_cast<std::ptrdiff_t>(layout->ScanStart), Byte{0});
         std::fill_n(file.begin(), 512, Byte{0});
@@ -443,6 +449,11 @@ TBytes SmallCanonLayout() {
 
 TBytes QuarterCanon() {
     return TestDataDir().empty() ? TBytes{} : Scaled(kCanon0108, 4, 75);
+}
+
+// PreviewInAPP2 without the SOI at the APP2 segment's end and with a comment segment behind it.
+TBytes PreviewInAPP2BeforeAComment() {
+    return ExifFileWithAPP2(Picture(320, 240, 90, 3), {Picture(240, 180, 95, 31)}, 30000, 0, true);
 }
 
 // Two pictures one behind the other, each an Exif file with its thumbnail.
@@ -622,6 +633,10 @@ INSTANTIATE_TEST_SUITE_P(
                   TDamage::MainSOF0MarkerZeroed, true},
         TLostCase{"TrailingPreviewSOF0AndFirstSectorZeroed", CameraFileWithTrailingPreview,
                   TDamage::MainSOF0AndFirstSectorZeroed, false},
+        // No scan header left: 8 KiB of scan data behind the thumbnail show the lost frame,
+        // and the preview behind it is no main picture.
+        TLostCase{"TrailingPreviewMainHeaderAndFirstSectorZeroed", CameraFileWithTrailingPreview,
+                  TDamage::MainHeaderAndFirstSectorZeroed, false},
         TLostCase{"NoThumbnailTrailingPreviewSOF0MarkerZeroed", NoThumbnailWithTrailingPreview,
                   TDamage::MainSOF0MarkerZeroed, false},
         // A preview in an APP2 segment whose chain breaks in the main frame's header.
@@ -642,10 +657,14 @@ INSTANTIATE_TEST_SUITE_P(
         // behind the thumbnail.
         TLostCase{"SmallMainHeaderAndFirstSectorZeroed", SmallMainCameraFile,
                   TDamage::MainHeaderAndFirstSectorZeroed, false},
-        // The file's own APP segments hold the thumbnail: the last one's length leads into the
-        // zeroed sector of the main frame's header.
+        // The file's own APP1 segment holds the thumbnail: its length leads into the zeroed
+        // sector of the main frame's header.
         TLostCase{"TinyMainHeaderSectorZeroed", TinyMainWithHeaderSector,
                   TDamage::MainSOF0SectorZeroed, false},
+        // The preview lies inside an APP2 segment whose length leads to a comment segment:
+        // 8 KiB of scan data behind its end marker are the main frame that lost its headers.
+        TLostCase{"PreviewInAPP2BeforeACommentMainHeaderAndFirstSectorZeroed",
+                  PreviewInAPP2BeforeAComment, TDamage::MainHeaderAndFirstSectorZeroed, false},
         // A progressive picture is a frame: the first of two pictures behind odd bytes is the
         // main one, and it is not rebuilt.
         TLostCase{"ProgressiveFirstOfTwoPicturesBehindOddBytes", ProgressiveThenBaseline,
@@ -654,7 +673,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Two pictures behind foreign bytes: the first one, unless Exif data stands before it ----
 
-enum class TFront { Nothing, ZeroSector, RandomBytes, ExifRemains };
+enum class TFront { Nothing, ZeroSector, RandomBytes, ExifRemains, CameraFirstSector };
 
 TBytes Front(TFront front) {
     switch (front) {
@@ -673,6 +692,13 @@ TBytes Front(TFront front) {
         TBytes bytes(300, 0x00);
         const TBytes entry = {0x01, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x40, 0x01};
         std::copy(entry.begin(), entry.end(), bytes.begin() + 100);
+        return bytes;
+    }
+    case TFront::CameraFirstSector: {
+        // Another camera file's SOI and the start of its Exif APP1 segment, whose length leads
+        // into the pictures: its Exif data is not theirs.
+        TBytes bytes = CameraFile(1200, 7);
+        bytes.resize(512);
         return bytes;
     }
     }
@@ -729,17 +755,18 @@ TEST_P(TwoPicturesBehindForeignBytes, GiveTheFirstUnlessExifStandsBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     HeaderRebuild, TwoPicturesBehindForeignBytes,
-    testing::Values(TPairCase{"NothingInFront", SmallPair, TFront::Nothing, false},
-                    TPairCase{"ZeroSectorInFront", SmallPair, TFront::ZeroSector, false},
-                    TPairCase{"RandomBytesInFront", SmallPair, TFront::RandomBytes, false},
-                    // The first picture is an Exif thumbnail whose segment lost its start.
-                    TPairCase{"ExifRemainsInFront", SmallPair, TFront::ExifRemains, true},
-                    // It ends beyond an Exif segment's reach: no thumbnail.
-                    TPairCase{"ExifRemainsInFrontOfALargePicture", LargeFirstPair,
-                              TFront::ExifRemains, false},
-                    TPairCase{"SamplesNothingInFront", SamplePair, TFront::Nothing, false},
-                    TPairCase{"SamplesZeroSectorInFront", SamplePair, TFront::ZeroSector, false},
-                    TPairCase{"SamplesRandomBytesInFront", SamplePair, TFront::RandomBytes, false}),
+    testing::Values(
+        TPairCase{"NothingInFront", SmallPair, TFront::Nothing, false},
+        TPairCase{"ZeroSectorInFront", SmallPair, TFront::ZeroSector, false},
+        TPairCase{"RandomBytesInFront", SmallPair, TFront::RandomBytes, false},
+        // The first picture is an Exif thumbnail whose segment lost its start.
+        TPairCase{"ExifRemainsInFront", SmallPair, TFront::ExifRemains, true},
+        // It ends beyond an Exif segment's reach: no thumbnail.
+        TPairCase{"ExifRemainsInFrontOfALargePicture", LargeFirstPair, TFront::ExifRemains, false},
+        TPairCase{"SamplesNothingInFront", SamplePair, TFront::Nothing, false},
+        TPairCase{"SamplesZeroSectorInFront", SamplePair, TFront::ZeroSector, false},
+        TPairCase{"SamplesRandomBytesInFront", SamplePair, TFront::RandomBytes, false},
+        TPairCase{"CameraFirstSectorInFront", SmallPair, TFront::CameraFirstSector, false}),
     [](const testing::TestParamInfo<TPairCase>& p) { return p.param.Name; });
 
 } // namespace
