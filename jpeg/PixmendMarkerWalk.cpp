@@ -207,8 +207,8 @@ bool IsAPPCode(Byte code) {
 //    behind a picture's own are the file's main frame that lost its headers, as in 4, only
 //    behind an embedded picture: one inside an APP segment whose length leads to a marker, or
 //    a picture of its own with Exif data before it that ends within reach of the file's first
-//    APP1 segment and carries no Exif segment itself. Behind any other picture's end marker
-//    such bytes are another photo's, and never take the picture away.
+//    APP1 segment (an Exif thumbnail). Behind any other picture's end marker such bytes are
+//    another photo's, and never take the picture away.
 // 6. Nor is a picture of its own the main one when it begins inside an APP segment whose chain
 //    reaches a frame or that frame's header segments, or when its scan lies inside the APP
 //    segments chained right behind the file's own SOI. A segment there whose length leads to
@@ -523,36 +523,13 @@ private:
                 }
             }
             TFrame& frame = fFrames[f];
-            // An Exif thumbnail carries no Exif segment; a small photo behind Exif remains does.
             const bool thumbnail = frame.Start >= 0 && PictureEnd(frame.Scan) < kExifSegmentReach &&
-                                   !CarriesExifSegment(frame) && HasExifBefore(start);
+                                   HasExifBefore(start);
             if (furthestEnd > start || thumbnail) {
                 frame.Followed = true;
                 frame.FollowedByLostFrame = true;
             }
         }
-    }
-
-    // The chain of APP segments behind the picture's own SOI holds an Exif APP1 segment.
-    [[nodiscard]] bool CarriesExifSegment(const TFrame& frame) const {
-        static constexpr std::array<Byte, 6> kSignature = {'E', 'x', 'i', 'f', 0x00, 0x00};
-        Int64 j = frame.Start >= 0 ? MarkerAt(Int64{frame.Start} + 2, 0) : -1;
-        while (j >= 0) {
-            const auto i = static_cast<std::size_t>(j);
-            const Int64 pos = fMarkers[i];
-            const Byte code = fData[static_cast<std::size_t>(pos) + 1];
-            if (!IsAPPCode(code)) {
-                return false;
-            }
-            if (code == 0xE1 && fBuf.Has(pos + 4, kSignature.size()) &&
-                std::equal(kSignature.begin(), kSignature.end(),
-                           fData.begin() + static_cast<std::ptrdiff_t>(pos + 4))) {
-                return true;
-            }
-            const Int64 end = SegmentEnd(i);
-            j = end >= 0 ? MarkerAt(end, i + 1) : -1;
-        }
-        return false;
     }
 
     // The first FF D9 at or behind a scan.
