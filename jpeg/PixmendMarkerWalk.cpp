@@ -256,8 +256,10 @@ private:
         bool Followed = false; // another frame's scan header follows its picture
         bool FollowedByLostFrame = false; // and that scan header has no frame header
         bool InsideAPP = false;
-        bool ScanDataBehind = false; // headerless scan data runs behind its end marker
-        bool EndBehind = false;      // and another picture's end marker, however short
+        // Behind its end marker, another end marker behind 1 KiB or 8 KiB of scan data with no
+        // scan header (kEndDataBytes, kScanDataBytes).
+        bool EndBehind = false;
+        bool ScanDataBehind = false;
     };
     static constexpr Int64 kLongFill = 255;
     static constexpr Integer kReachesHeader = -2;
