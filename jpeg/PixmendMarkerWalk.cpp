@@ -198,23 +198,32 @@ bool IsAPPCode(Byte code) {
 //    kept whole, or a second or trailing picture. Any other frame's picture lost its start.
 // 3. When the chain from behind the file's own SOI reaches a frame, that frame is the main one.
 // 4. Another frame's scan follows a picture when, with no SOI between, a scan header comes
-//    behind its end marker or behind its only scan, or 8 KiB of scan data (64 stuffed bytes,
-//    no marker but restart markers) run up to an end marker behind its own. Such a picture is
-//    never the main one: an Exif thumbnail in front of the main frame. When that scan has no
-//    frame header, the main frame's header is lost: a picture of its own followed by it means
-//    no main picture at all, and so does, where the file's own SOI is at its start, any
-//    picture of its own that begins behind a scan header without a frame header.
-// 5. Nor is a picture of its own the main one when it begins inside an APP segment whose chain
+//    behind its end marker or behind its only scan. Such a picture is never the main one: an
+//    Exif thumbnail in front of the main frame. When that scan has no frame header, the main
+//    frame's header is lost: a picture of its own followed by it means no main picture at all,
+//    and so does, where the file's own SOI is at its start, any picture of its own that begins
+//    behind a scan header without a frame header.
+// 5. 8 KiB of scan data (64 stuffed bytes, no marker but restart markers) up to an end marker
+//    behind a picture's own are the file's main frame that lost its headers, as in 4, only
+//    behind an embedded picture: one inside an APP segment whose length leads to a marker, or
+//    a picture of its own with Exif data before it that ends within reach of the file's first
+//    APP1 segment (an Exif thumbnail). Behind any other picture's end marker such bytes are
+//    another photo's, and never take the picture away.
+// 6. Nor is a picture of its own the main one when it begins inside an APP segment whose chain
 //    reaches a frame or that frame's header segments, or when its scan lies inside the APP
-//    segments chained right behind the file's own SOI.
-// 6. Otherwise the main frame is one whose picture lost its start: an Exif thumbnail that lost
+//    segments chained right behind the file's own SOI. A segment there whose length leads to
+//    no marker and into no zeroed sector belongs to another file's first sector: it holds
+//    nothing, and Exif data in that sector is not the file's.
+// 7. Otherwise the main frame is one whose picture lost its start: an Exif thumbnail that lost
 //    its SOI comes before the main frame, so the last such frame is taken, up to the first
 //    picture of its own outside APP segments that begins behind the end marker of the first
 //    of them (a trailing picture, whether or not a scan follows it).
-// 7. With no such frame, the first picture of its own is the file's picture behind foreign
-//    bytes, unless Exif data or its remains lie before it and it ends within reach of the
-//    file's first APP1 segment: then it is an Exif thumbnail and the next picture of its own,
-//    if any, is taken. Nothing found: -1, and no picture is rebuilt.
+// 8. With no such frame, the first picture of its own is the file's picture behind foreign
+//    bytes, unless it is an Exif thumbnail: Exif data or its remains lie before it, it ends
+//    within reach of the file's first APP1 segment and a second picture follows it (a frame,
+//    or an end marker behind 1 KiB of scan data). Then the next picture of its own, if any,
+//    is taken: the only picture of a file is its main picture. Nothing found: -1, and no
+//    picture is rebuilt.
 // Each marker that carries a length costs 9 bytes (its position, the frame its chain reaches,
 // the fill bytes before it); an SOS that no frame header precedes costs nothing.
 class TMainPictureSearch {
@@ -235,6 +244,7 @@ public:
             MarkOwnAPPSegments(j);
         }
         MarkPicturesInsideAPP();
+        MarkLostFramesBehind();
         return ChooseFrame();
     }
 
@@ -246,6 +256,10 @@ private:
         bool Followed = false; // another frame's scan header follows its picture
         bool FollowedByLostFrame = false; // and that scan header has no frame header
         bool InsideAPP = false;
+        // Behind its end marker, another end marker behind 1 KiB or 8 KiB of scan data with no
+        // scan header (kEndDataBytes, kScanDataBytes).
+        bool EndBehind = false;
+        bool ScanDataBehind = false;
     };
     static constexpr Int64 kLongFill = 255;
     static constexpr Integer kReachesHeader = -2;
@@ -254,6 +268,10 @@ private:
     // whose headers are lost); random bytes hold one pair in 64 KiB.
     static constexpr int kScanDataPairs = 64;
     static constexpr Int64 kScanDataBytes = 8192;
+    // The least that reads as the end of another picture's scan data: 1 KiB with a stuffed pair
+    // and no marker but restart markers (random bytes hold a marker every 260 bytes or so).
+    static constexpr int kEndDataPairs = 1;
+    static constexpr Int64 kEndDataBytes = 1024;
 
     [[nodiscard]] bool IsSOI(Int64 p) const {
         return fBuf.Has(p, 3) && fBuf.At(p) == 0xFF && fBuf.At(p + 1) == 0xD8 &&
@@ -303,11 +321,13 @@ private:
             if (code == 0xFF || IsRestartCode(code)) {
                 continue;
             }
-            if (code == 0xD9 && open >= 0 && endSince && stuffed >= kScanDataPairs &&
-                p - stuffedFrom >= kScanDataBytes) {
+            if (code == 0xD9 && open >= 0 && endSince) {
                 TFrame& picture = fFrames[static_cast<std::size_t>(open)];
-                picture.Followed = true;
-                picture.FollowedByLostFrame = true;
+                picture.ScanDataBehind =
+                    picture.ScanDataBehind ||
+                    (stuffed >= kScanDataPairs && p - stuffedFrom >= kScanDataBytes);
+                picture.EndBehind = picture.EndBehind ||
+                                    (stuffed >= kEndDataPairs && p - stuffedFrom >= kEndDataBytes);
             }
             stuffed = 0;
             stuffedFrom = p;
@@ -425,18 +445,32 @@ private:
     }
 
     // The APP segments chained right behind the file's own SOI, from marker j on, hold what
-    // lies inside them whether or not their chain goes on to a frame.
+    // lies inside them whether or not their chain goes on to a frame. A segment whose length
+    // leads to no marker and into no zeroed sector is no segment of the file: another file's
+    // first sector stands in front of the picture, and its length says nothing of what follows.
     void MarkOwnAPPSegments(Int64 j) {
         while (
             j >= 0 &&
             IsAPPCode(fData[static_cast<std::size_t>(fMarkers[static_cast<std::size_t>(j)]) + 1])) {
             const Int64 end = SegmentEnd(static_cast<std::size_t>(j));
-            if (end < 0) {
+            const Int64 next = end >= 0 ? MarkerAt(end, static_cast<std::size_t>(j) + 1) : -1;
+            if (next < 0 && (end < 0 || !InZeroedSector(end))) {
+                fForeignFirstSector = fOwnAPPEnd == 0;
                 break;
             }
             fOwnAPPEnd = end;
-            j = MarkerAt(end, static_cast<std::size_t>(j) + 1);
+            j = next;
         }
+    }
+
+    // The 512-byte sector that holds pos reads as zeros up to the buffer's end.
+    [[nodiscard]] bool InZeroedSector(Int64 pos) const {
+        const Int64 first = pos / kSectorSize * kSectorSize;
+        const auto sector =
+            fData.subspan(static_cast<std::size_t>(first),
+                          static_cast<std::size_t>(std::min(kSectorSize, fBuf.Size() - first)));
+        return pos < fBuf.Size() &&
+               std::all_of(sector.begin(), sector.end(), [](Byte b) { return b == 0; });
     }
 
     // Pictures of their own that begin inside an APP segment of a chain that reaches a frame or
@@ -464,6 +498,42 @@ private:
         }
     }
 
+    // Headerless scan data behind the end marker of an embedded picture (step 5): one sweep over
+    // the markers up to the pictures that such data follows.
+    void MarkLostFramesBehind() {
+        std::vector<std::pair<Int64, std::size_t>> starts; // picture start, frame
+        for (std::size_t f = 0; f < fFrames.size(); ++f) {
+            const TFrame& frame = fFrames[f];
+            if (frame.ScanDataBehind) {
+                starts.emplace_back(frame.Start >= 0 ? Int64{frame.Start}
+                                    : frame.Head >= 0
+                                        ? Int64{fMarkers[static_cast<std::size_t>(frame.Head)]}
+                                        : Int64{frame.Scan},
+                                    f);
+            }
+        }
+        std::sort(starts.begin(), starts.end());
+        Int64 furthestEnd = 0;
+        std::size_t i = 0;
+        for (const auto& [start, f] : starts) {
+            for (; i < fMarkers.size() && fMarkers[i] < start; ++i) {
+                const Int64 end = SegmentEnd(i);
+                if (end > furthestEnd &&
+                    IsAPPCode(fData[static_cast<std::size_t>(fMarkers[i]) + 1]) &&
+                    MarkerAt(end, i + 1) >= 0) {
+                    furthestEnd = end;
+                }
+            }
+            TFrame& frame = fFrames[f];
+            const bool thumbnail = frame.Start >= 0 && PictureEnd(frame.Scan) < kExifSegmentReach &&
+                                   HasExifBefore(start);
+            if (furthestEnd > start || thumbnail) {
+                frame.Followed = true;
+                frame.FollowedByLostFrame = true;
+            }
+        }
+    }
+
     // The first FF D9 at or behind a scan.
     [[nodiscard]] Int64 PictureEnd(Int64 scan) const {
         constexpr std::array<Byte, 2> kEOI = {0xFF, 0xD9};
@@ -482,7 +552,10 @@ private:
                                                             0x01, 0x00, 0x00, 0x00};
         static constexpr std::array<Byte, 8> kMotorolaEntry = {0x02, 0x01, 0x00, 0x04,
                                                                0x00, 0x00, 0x00, 0x01};
-        const auto front = fData.first(static_cast<std::size_t>(end));
+        // Exif data in another file's first sector in front of the picture is not its file's.
+        const Int64 from = fForeignFirstSector ? std::min(kSectorSize, end) : 0;
+        const auto front =
+            fData.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(end - from));
         const auto holds = [front](std::span<const Byte> pattern) {
             return std::search(front.begin(), front.end(), pattern.begin(), pattern.end()) !=
                    front.end();
@@ -530,12 +603,15 @@ private:
             return -1;
         }
         // An Exif thumbnail whose APP1 segment lost its start looks like a picture of its own;
-        // it lies whole within the reach of that segment and the main frame follows it.
-        if (PictureEnd(ownPictures.front()->Scan) < kExifSegmentReach &&
-            HasExifBefore(ownPictures.front()->Start)) {
+        // it lies whole within the reach of that segment and another picture follows it (the
+        // main frame, or a preview in front of it). The only picture of a file is its main
+        // picture, whatever Exif data stands before it.
+        const TFrame& first = *ownPictures.front();
+        if ((fFrames.back().Scan > first.Scan || first.EndBehind) &&
+            PictureEnd(first.Scan) < kExifSegmentReach && HasExifBefore(first.Start)) {
             return ownPictures.size() > 1 ? ownPictures[1]->Scan : -1;
         }
-        return ownPictures.front()->Scan;
+        return first.Scan;
     }
 
     std::span<const Byte> fData;
@@ -546,8 +622,9 @@ private:
     std::vector<Integer> fReach;                         // the frame each marker's chain reaches
     std::vector<TFrame> fFrames;
     Int64 fOwnAPPEnd = 0;
-    Int64 fFirstOrphanScan = -1; // a scan header of a frame whose header is lost
-    bool fOwnStart = false;      // the file's own SOI is at its start
+    Int64 fFirstOrphanScan = -1;      // a scan header of a frame whose header is lost
+    bool fOwnStart = false;           // the file's own SOI is at its start
+    bool fForeignFirstSector = false; // its first APP segment's length leads nowhere
 };
 
 Int64 FindMainScan(std::span<const Byte> inbuf) {

@@ -104,9 +104,10 @@ TBytes Thumbnail(unsigned seed, int restartInterval = 0) {
 
 // An Exif file as ExifFile makes it with `filler` bytes in its APP1, then an APP2 segment that
 // holds the given pictures and ends in an SOI (as some cameras end their APP segments right
-// before the main frame), then `fill` FF fill bytes and the main frame.
+// before the main frame), then `fill` FF fill bytes and the main frame. With a comment, the
+// APP2 segment ends in no SOI and a comment segment follows it.
 TBytes ExifFileWithAPP2(const TBytes& main, const std::vector<TBytes>& inAPP2, std::size_t filler,
-                        std::size_t fill) {
+                        std::size_t fill, bool comment = false) {
     TBytes file = ExifFile(main, Thumbnail(21), filler);
     const TBytes mainFrame = MainFrameWithMergedDQT(main);
     file.resize(file.size() - mainFrame.size());
@@ -114,11 +115,16 @@ TBytes ExifFileWithAPP2(const TBytes& main, const std::vector<TBytes>& inAPP2, s
     for (const TBytes& picture : inAPP2) {
         Append(app2, picture);
     }
-    Append(app2, {0xFF, 0xD8});
+    if (!comment) {
+        Append(app2, {0xFF, 0xD8});
+    }
     const auto length = static_cast<Word>(app2.size() - 2);
     app2[2] = static_cast<Byte>(length >> 8);
     app2[3] = static_cast<Byte>(length & 0xFF);
     Append(file, app2);
+    if (comment) {
+        Append(file, {0xFF, 0xFE, 0x00, 0x06, 'n', 'o', 't', 'e'});
+    }
     file.insert(file.end(), fill, 0xFF);
     Append(file, mainFrame);
     return file;
@@ -144,9 +150,52 @@ TBytes NoThumbnailWithTrailingPreview() {
     return WithTrailingPreview(ExifFile(Picture(320, 240, 90, 3), {}, 1200));
 }
 
+// A camera's small file whose APP1 segment ends in the SOI of its one picture: SOI, APP1 of
+// Exif data (`filler` bytes) closed by FF D8, then the picture's frame.
+TBytes ExifFileEndingInSOI(const TBytes& main, std::size_t filler) {
+    TBytes file = ExifFile(main, {}, filler);
+    const TBytes mainFrame = MainFrameWithMergedDQT(main);
+    file.resize(file.size() - mainFrame.size());
+    Append(file, {0xFF, 0xD8});
+    const auto length = static_cast<Word>(file.size() - 4);
+    file[4] = static_cast<Byte>(length >> 8);
+    file[5] = static_cast<Byte>(length & 0xFF);
+    Append(file, mainFrame);
+    return file;
+}
+
+// An Exif file as CameraFile makes it with a main picture of a few hundred bytes of scan data
+// (under 1 KiB, too little to read as scan data on its own) or of a few KiB (under 8 KiB).
+TBytes TinyMainCameraFile() {
+    return ExifFile(Picture(16, 16, 50, 51), Thumbnail(52), 1200);
+}
+
+TBytes SmallMainCameraFile() {
+    const TBytes main = Picture(64, 48, 75, 53);
+    const TBytes file = ExifFile(main, Thumbnail(54), 1200);
+    const auto layout = ReadHeaderLayout(main);
+    EXPECT_TRUE(layout && main.size() - layout->ScanStart > 1024 &&
+                main.size() - layout->ScanStart < 8192);
+    return file;
+}
+
+// TinyMainCameraFile with its APP1 segment padded so that the main frame's header begins on a
+// 512-byte boundary: the header has a sector of its own.
+TBytes TinyMainWithHeaderSector() {
+    const TBytes thumbnail = Thumbnail(52);
+    const std::size_t filler = 300 + (512 - (12 + 300 + thumbnail.size()) % 512) % 512;
+    return ExifFile(Picture(16, 16, 50, 51), thumbnail, filler);
+}
+
 // The same with a progressive main picture.
 TBytes ProgressiveCameraFile() {
     return ExifFile(Picture(320, 240, 90, 3, 0, true), Thumbnail(4), 300);
+}
+
+TBytes ProgressiveThenBaseline() {
+    TBytes file = Picture(320, 240, 90, 3, 0, true);
+    Append(file, Picture(160, 120, 80, 43));
+    return file;
 }
 
 enum class TDamage {
@@ -160,6 +209,20 @@ enum class TDamage {
     OddBytesInFrontGarbageBehind,
     FirstSectorZeroedSecondAPP1LengthBit,
     BehindEmptyAPP1Segments,
+    MainSOF0MarkerAndFirstSectorZeroed,
+    MainHeaderAndFirstSectorZeroed,
+    // Another photo's scan tail behind the file, as card slack leaves it: the last 16 or 32 KiB
+    // of a generated photo or of a sample, the first sector zeroed.
+    FirstSectorZeroedScanTailBehind,
+    FirstSectorZeroedPentaxTailBehind,
+    FirstSectorZeroedHPTailBehind,
+    FirstSectorZeroedNikonTailBehind,
+    // Something in front of a small photo: a zero sector, 300 random bytes, another camera
+    // file's first sector (SOI and the start of an Exif APP1 whose length leads into the photo).
+    ZeroSectorInFront,
+    RandomBytesInFront,
+    ForeignFirstSectorInFront,
+    CameraFirstSectorInFront,
 };
 
 // The main frame's SOF0: the one the walk of the segments from SOI meets.
@@ -180,8 +243,81 @@ void ZeroSectorOf(TBytes& file, std::size_t pos) {
                 std::min<std::size_t>(512, file.size() - pos / 512 * 512), Byte{0});
 }
 
+// The last count bytes of a file.
+TBytes TailOf(const TBytes& file, std::size_t count) {
+    return {file.end() - static_cast<std::ptrdiff_t>(std::min(count, file.size())), file.end()};
+}
+
+TBytes SampleBytes(const char* relative) {
+    return ReadFileBytes(TestDataDir() / relative);
+}
+
+constexpr const char* kPentax6668 = "digicam/Pentax/ist DL/IMGP6668.JPG";
+constexpr const char* kHP2 = "digicam/HP/C200/DSC00002.JPG";
+constexpr const char* kNikon3 = "digicam/Nikon/D90/DSC_0003.JPG";
+
+TBytes InFront(const TBytes& front, const TBytes& file) {
+    TBytes out = front;
+    Append(out, file);
+    return out;
+}
+
 TBytes Damaged(TBytes file, TDamage damage) {
     switch (damage) {
+    case TDamage::MainSOF0MarkerAndFirstSectorZeroed:
+        file[MainSOF0(file)] = 0x00;
+        std::fill_n(file.begin(), 512, Byte{0});
+        break;
+    case TDamage::MainHeaderAndFirstSectorZeroed: {
+        // From the main frame's first header segment behind the APP segments to its scan data.
+        const auto layout = ReadHeaderLayout(file);
+        if (!layout) {
+            ADD_FAILURE() << "no header";
+            break;
+        }
+        const auto first = std::find_if(layout->Segments.begin(), layout->Segments.end(),
+                                        [](const TSegment& s) { return s.Code < 0xE0; });
+        if (first == layout->Segments.end()) {
+            ADD_FAILURE() << "no main frame header";
+            break;
+        }
+        std::fill(file.begin() + static_cast<std::ptrdiff_t>(first->Pos),
+                  file.begin() + static_cast<std::ptrdiff_t>(layout->ScanStart), Byte{0});
+        std::fill_n(file.begin(), 512, Byte{0});
+        break;
+    }
+    case TDamage::FirstSectorZeroedScanTailBehind:
+        std::fill_n(file.begin(), 512, Byte{0});
+        Append(file, TailOf(Picture(480, 360, 95, 45), 32768));
+        break;
+    case TDamage::FirstSectorZeroedPentaxTailBehind:
+        std::fill_n(file.begin(), 512, Byte{0});
+        Append(file, TailOf(SampleBytes(kPentax6668), 16384));
+        break;
+    case TDamage::FirstSectorZeroedHPTailBehind:
+        std::fill_n(file.begin(), 512, Byte{0});
+        Append(file, TailOf(SampleBytes(kHP2), 32768));
+        break;
+    case TDamage::FirstSectorZeroedNikonTailBehind:
+        std::fill_n(file.begin(), 512, Byte{0});
+        Append(file, TailOf(SampleBytes(kNikon3), 32768));
+        break;
+    case TDamage::ZeroSectorInFront:
+        file = InFront(TBytes(512, 0x00), file);
+        break;
+    case TDamage::RandomBytesInFront:
+        file = InFront(AppendGarbage({}, 300, 5), file);
+        break;
+    case TDamage::ForeignFirstSectorInFront: {
+        const TBytes foreign = SampleBytes(kHP2);
+        file = InFront({foreign.begin(), foreign.begin() + 512}, file);
+        break;
+    }
+    case TDamage::CameraFirstSectorInFront: {
+        const TBytes foreign = CameraFile(1200, 7);
+        file = InFront({foreign.begin(), foreign.begin() + 512}, file);
+        break;
+    }
     case TDamage::MainSOF0MarkerZeroed:
         file[MainSOF0(file)] = 0x00;
         break;
@@ -280,6 +416,46 @@ std::function<TBytes()> Sample(const char* relative) {
     };
 }
 
+// A picture of the sample decoded at 1/scale and encoded again at the given quality.
+TBytes Scaled(const char* relative, unsigned scale, int quality = 80) {
+    const auto decoded = DecodeJpeg(ReadFileBytes(TestDataDir() / relative), scale);
+    if (!decoded) {
+        return {};
+    }
+    TEncodeOptions o;
+    o.Width = decoded->Width;
+    o.Height = decoded->Height;
+    o.Quality = quality;
+    return EncodeRgb(decoded->Rgb, o);
+}
+
+constexpr const char* kCanon0108 = "digicam/Canon/PowerShot S40/IMG_0108.JPG";
+
+// A small photo in the Canon layout: the first 5634 bytes of IMG_0108 (its SOI and its APP1
+// segment with the thumbnail) and, behind them, the picture at 1/4 encoded again at quality 75
+// from its first DQT segment on (the re-encode without its SOI and JFIF APP0 segment).
+TBytes SmallCanonLayout() {
+    if (TestDataDir().empty()) {
+        return {};
+    }
+    TBytes file = SampleBytes(kCanon0108);
+    file.resize(5634);
+    const TBytes picture = Scaled(kCanon0108, 4, 75);
+    EXPECT_EQ(picture[3], 0xE0);
+    EXPECT_EQ(picture[20 + 1], 0xDB);
+    file.insert(file.end(), picture.begin() + 20, picture.end());
+    return file;
+}
+
+TBytes QuarterCanon() {
+    return TestDataDir().empty() ? TBytes{} : Scaled(kCanon0108, 4, 75);
+}
+
+// PreviewInAPP2 without the SOI at the APP2 segment's end and with a comment segment behind it.
+TBytes PreviewInAPP2BeforeAComment() {
+    return ExifFileWithAPP2(Picture(320, 240, 90, 3), {Picture(240, 180, 95, 31)}, 30000, 0, true);
+}
+
 // Two pictures one behind the other, each an Exif file with its thumbnail.
 std::function<TBytes()> TwoPictures(int secondWidth, int secondHeight) {
     return [=] {
@@ -303,11 +479,13 @@ std::function<TBytes()> PreviewInAPP2(bool thumbnailBeforeIt, std::size_t fill =
     };
 }
 
-constexpr const char* kCanon0108 = "digicam/Canon/PowerShot S40/IMG_0108.JPG";
 constexpr const char* kEpson3 = "digicam/Epson/PhotoPC 3100Z/100EPSON/EPSN0003.JPG";
 constexpr const char* kEpson1 = "digicam/Epson/PhotoPC 3100Z/100EPSON/EPSN0001.JPG";
 constexpr const char* kExifTool = "exiftool/t/images/ExifTool.jpg";
 constexpr const char* kFlir = "exiftool/t/images/FLIR.jpg";
+constexpr const char* kCanonTHM0101 = "digicam/Canon/PowerShot S40/CRW_0101.THM";
+constexpr const char* kCanonTHM0104 = "digicam/Canon/PowerShot S40/CRW_0104.THM";
+constexpr const char* kCanonTHM0121 = "digicam/Canon/PowerShot S40/MVI_0121.THM";
 
 INSTANTIATE_TEST_SUITE_P(
     HeaderRebuild, MainPicture,
@@ -361,7 +539,40 @@ INSTANTIATE_TEST_SUITE_P(
         TMainCase{"Canon0108FirstSectorZeroed", Sample(kCanon0108), TDamage::FirstSectorZeroed},
         TMainCase{"Canon0108APP1LengthBit", Sample(kCanon0108), TDamage::APP1LengthBit},
         TMainCase{"Canon0108BehindEmptyAPP1Segments", Sample(kCanon0108),
-                  TDamage::BehindEmptyAPP1Segments}),
+                  TDamage::BehindEmptyAPP1Segments},
+        // The only picture of a file is its main picture, whatever Exif data stands before it.
+        TMainCase{"LonePictureBehindExifFirstSectorZeroed",
+                  [] { return ExifFileEndingInSOI(Picture(320, 240, 90, 3), 1200); },
+                  TDamage::FirstSectorZeroed},
+        TMainCase{"LonePictureBehindExifAPP1LengthBit",
+                  [] { return ExifFileEndingInSOI(Picture(320, 240, 90, 3), 1200); },
+                  TDamage::APP1LengthBit},
+        TMainCase{"CanonTHM0101FirstSectorZeroed", Sample(kCanonTHM0101),
+                  TDamage::FirstSectorZeroed},
+        TMainCase{"CanonTHM0101APP1LengthBit", Sample(kCanonTHM0101), TDamage::APP1LengthBit},
+        TMainCase{"CanonTHM0104FirstSectorZeroed", Sample(kCanonTHM0104),
+                  TDamage::FirstSectorZeroed},
+        TMainCase{"CanonTHM0104APP1LengthBit", Sample(kCanonTHM0104), TDamage::APP1LengthBit},
+        TMainCase{"CanonTHM0121FirstSectorZeroed", Sample(kCanonTHM0121),
+                  TDamage::FirstSectorZeroed},
+        TMainCase{"CanonTHM0121APP1LengthBit", Sample(kCanonTHM0121), TDamage::APP1LengthBit},
+        TMainCase{"SmallCanonLayoutAPP1LengthBit", SmallCanonLayout, TDamage::APP1LengthBit},
+        // Bytes behind the main picture's end marker never take it away.
+        TMainCase{"ScanTailBehindFirstSectorZeroed", [] { return CameraFile(1200); },
+                  TDamage::FirstSectorZeroedScanTailBehind},
+        TMainCase{"Canon0108PentaxScanTailBehind", Sample(kCanon0108),
+                  TDamage::FirstSectorZeroedPentaxTailBehind},
+        TMainCase{"Canon0108HPScanTailBehind", Sample(kCanon0108),
+                  TDamage::FirstSectorZeroedHPTailBehind},
+        TMainCase{"Canon0108NikonScanTailBehind", Sample(kCanon0108),
+                  TDamage::FirstSectorZeroedNikonTailBehind},
+        // Another camera file's first sector in front holds no APP segment of the photo.
+        TMainCase{"CameraFirstSectorInFrontOfASmallPhoto", [] { return Picture(284, 213, 80, 41); },
+                  TDamage::CameraFirstSectorInFront},
+        TMainCase{"HPFirstSectorInFrontOfASmallPhoto", QuarterCanon,
+                  TDamage::ForeignFirstSectorInFront},
+        TMainCase{"ZeroSectorInFrontOfASmallPhoto", QuarterCanon, TDamage::ZeroSectorInFront},
+        TMainCase{"RandomBytesInFrontOfASmallPhoto", QuarterCanon, TDamage::RandomBytesInFront}),
     [](const testing::TestParamInfo<TMainCase>& p) { return p.param.Name; });
 
 // ---- A lost or progressive main frame: no main image, never the thumbnail ----
@@ -422,6 +633,10 @@ INSTANTIATE_TEST_SUITE_P(
                   TDamage::MainSOF0MarkerZeroed, true},
         TLostCase{"TrailingPreviewSOF0AndFirstSectorZeroed", CameraFileWithTrailingPreview,
                   TDamage::MainSOF0AndFirstSectorZeroed, false},
+        // No scan header left: 8 KiB of scan data behind the thumbnail show the lost frame,
+        // and the preview behind it is no main picture.
+        TLostCase{"TrailingPreviewMainHeaderAndFirstSectorZeroed", CameraFileWithTrailingPreview,
+                  TDamage::MainHeaderAndFirstSectorZeroed, false},
         TLostCase{"NoThumbnailTrailingPreviewSOF0MarkerZeroed", NoThumbnailWithTrailingPreview,
                   TDamage::MainSOF0MarkerZeroed, false},
         // A preview in an APP2 segment whose chain breaks in the main frame's header.
@@ -433,12 +648,32 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         TLostCase{"Canon0108SOF0AndFirstSectorZeroed", Sample(kCanon0108),
                   TDamage::MainSOF0AndFirstSectorZeroed, false},
-        TLostCase{"Epson1SOF0MarkerZeroed", Sample(kEpson1), TDamage::MainSOF0MarkerZeroed, true}),
+        TLostCase{"Epson1SOF0MarkerZeroed", Sample(kEpson1), TDamage::MainSOF0MarkerZeroed, true},
+        // Too little scan data behind the thumbnail to read as scan data on its own: the scan
+        // header without a frame header shows the lost frame.
+        TLostCase{"TinyMainSOF0MarkerAndFirstSectorZeroed", TinyMainCameraFile,
+                  TDamage::MainSOF0MarkerAndFirstSectorZeroed, false},
+        // No scan header left: the end marker behind a few KiB of scan data is a second picture
+        // behind the thumbnail.
+        TLostCase{"SmallMainHeaderAndFirstSectorZeroed", SmallMainCameraFile,
+                  TDamage::MainHeaderAndFirstSectorZeroed, false},
+        // The file's own APP1 segment holds the thumbnail: its length leads into the zeroed
+        // sector of the main frame's header.
+        TLostCase{"TinyMainHeaderSectorZeroed", TinyMainWithHeaderSector,
+                  TDamage::MainSOF0SectorZeroed, false},
+        // The preview lies inside an APP2 segment whose length leads to a comment segment:
+        // 8 KiB of scan data behind its end marker are the main frame that lost its headers.
+        TLostCase{"PreviewInAPP2BeforeACommentMainHeaderAndFirstSectorZeroed",
+                  PreviewInAPP2BeforeAComment, TDamage::MainHeaderAndFirstSectorZeroed, false},
+        // A progressive picture is a frame: the first of two pictures behind odd bytes is the
+        // main one, and it is not rebuilt.
+        TLostCase{"ProgressiveFirstOfTwoPicturesBehindOddBytes", ProgressiveThenBaseline,
+                  TDamage::OddBytesInFront, false}),
     [](const testing::TestParamInfo<TLostCase>& p) { return p.param.Name; });
 
 // ---- Two pictures behind foreign bytes: the first one, unless Exif data stands before it ----
 
-enum class TFront { Nothing, ZeroSector, RandomBytes, ExifRemains };
+enum class TFront { Nothing, ZeroSector, RandomBytes, ExifRemains, CameraFirstSector };
 
 TBytes Front(TFront front) {
     switch (front) {
@@ -459,21 +694,15 @@ TBytes Front(TFront front) {
         std::copy(entry.begin(), entry.end(), bytes.begin() + 100);
         return bytes;
     }
+    case TFront::CameraFirstSector: {
+        // Another camera file's SOI and the start of its Exif APP1 segment, whose length leads
+        // into the pictures: its Exif data is not theirs.
+        TBytes bytes = CameraFile(1200, 7);
+        bytes.resize(512);
+        return bytes;
+    }
     }
     return {};
-}
-
-// A picture of the sample decoded at 1/scale and encoded again at quality 80.
-TBytes Scaled(const char* relative, unsigned scale) {
-    const auto decoded = DecodeJpeg(ReadFileBytes(TestDataDir() / relative), scale);
-    if (!decoded) {
-        return {};
-    }
-    TEncodeOptions o;
-    o.Width = decoded->Width;
-    o.Height = decoded->Height;
-    o.Quality = 80;
-    return EncodeRgb(decoded->Rgb, o);
 }
 
 struct TPair {
@@ -526,17 +755,18 @@ TEST_P(TwoPicturesBehindForeignBytes, GiveTheFirstUnlessExifStandsBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     HeaderRebuild, TwoPicturesBehindForeignBytes,
-    testing::Values(TPairCase{"NothingInFront", SmallPair, TFront::Nothing, false},
-                    TPairCase{"ZeroSectorInFront", SmallPair, TFront::ZeroSector, false},
-                    TPairCase{"RandomBytesInFront", SmallPair, TFront::RandomBytes, false},
-                    // The first picture is an Exif thumbnail whose segment lost its start.
-                    TPairCase{"ExifRemainsInFront", SmallPair, TFront::ExifRemains, true},
-                    // It ends beyond an Exif segment's reach: no thumbnail.
-                    TPairCase{"ExifRemainsInFrontOfALargePicture", LargeFirstPair,
-                              TFront::ExifRemains, false},
-                    TPairCase{"SamplesNothingInFront", SamplePair, TFront::Nothing, false},
-                    TPairCase{"SamplesZeroSectorInFront", SamplePair, TFront::ZeroSector, false},
-                    TPairCase{"SamplesRandomBytesInFront", SamplePair, TFront::RandomBytes, false}),
+    testing::Values(
+        TPairCase{"NothingInFront", SmallPair, TFront::Nothing, false},
+        TPairCase{"ZeroSectorInFront", SmallPair, TFront::ZeroSector, false},
+        TPairCase{"RandomBytesInFront", SmallPair, TFront::RandomBytes, false},
+        // The first picture is an Exif thumbnail whose segment lost its start.
+        TPairCase{"ExifRemainsInFront", SmallPair, TFront::ExifRemains, true},
+        // It ends beyond an Exif segment's reach: no thumbnail.
+        TPairCase{"ExifRemainsInFrontOfALargePicture", LargeFirstPair, TFront::ExifRemains, false},
+        TPairCase{"SamplesNothingInFront", SamplePair, TFront::Nothing, false},
+        TPairCase{"SamplesZeroSectorInFront", SamplePair, TFront::ZeroSector, false},
+        TPairCase{"SamplesRandomBytesInFront", SamplePair, TFront::RandomBytes, false},
+        TPairCase{"CameraFirstSectorInFront", SmallPair, TFront::CameraFirstSector, false}),
     [](const testing::TestParamInfo<TPairCase>& p) { return p.param.Name; });
 
 } // namespace
