@@ -1,6 +1,7 @@
 // Sector cuts in scans with restart intervals: a cut never takes bytes of an interval that
 // decodes cleanly in its place, so the repair never shows fewer picture bands than the damaged
-// file as it stands; a cut of exactly the damaged sectors is still made.
+// file as it stands; a cut of exactly the damaged sectors is still made, and no FF run that
+// libjpeg reads as the scan's end is left in the data.
 #include "base/tests/support/TestData.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/tests/support/BulkRecoverProbe.h"
@@ -59,10 +60,27 @@ std::vector<TRestartCutRow> RestartCutRows() {
     for (const Byte value : {Byte{0x00}, Byte{0xFF}}) {
         const std::string v = value == 0 ? "Zeros" : "FF";
         rows.push_back(
-            {"Generated" + v + "Inserted", CameraLike, {}, 0, 203, 4096, value, false, true});
-        rows.push_back(
             {"Pentax" + v + "Inserted", {}, pentax, 119819, 0, 4096, value, false, true});
     }
+    rows.push_back({"GeneratedZerosInserted", CameraLike, {}, 0, 203, 4096, 0x00, false, true});
+    // The look-alike: the byte behind the FF bytes is E2, and libjpeg reads the FF bytes left in
+    // the sectors around a narrowed cut with it as an APP2 marker that ends the scan; the
+    // sectors shared with the intact intervals are cut as well.
+    rows.push_back({"GeneratedFFInserted", CameraLike, {}, 0, 203, 4096, 0xFF, false, false});
+    // The interval that holds the FF bytes decodes to its closing marker in the engine's reading,
+    // which steps over an FF run; libjpeg ends the scan there (the byte behind is DD), so the
+    // interval is damaged and every sector of the run is cut.
+    rows.push_back({"HPC200FFInsertedAt95269",
+                    {},
+                    "digicam/HP/C200/DSC00002.JPG",
+                    95269,
+                    0,
+                    4096,
+                    0xFF,
+                    false,
+                    true});
+    rows.push_back(
+        {"HPIM3420FFInsertedAt115911", {}, "features/HPIM3420.JPG", 115911, 0, 4096, 0xFF});
     rows.push_back(
         {"PentaxThreeSectorsOfZerosInserted", {}, pentax, 80778, 0, 1536, 0, false, true});
     // The look-alikes one field away: the same amounts overwriting whole sectors, which the cut
@@ -74,6 +92,25 @@ std::vector<TRestartCutRow> RestartCutRows() {
         // Whole sectors overwritten: the intervals behind the cut take the places their count
         // from the end of the scan gives, not where the decoding of the damage ends.
         rows.push_back({"Pentax" + v + "TwelveSectors", {}, pentax, 105984, 0, 6144, value, true});
+    }
+    // Whole sectors set to FF where the interval before them decodes to the marker behind them
+    // in the engine's reading; and where a restart marker out of sequence follows them: the
+    // first of them holds no byte of an interval and is cut with the rest.
+    const std::string pentax6669 = "digicam/Pentax/ist DL/IMGP6669.JPG";
+    for (const Byte value : {Byte{0x00}, Byte{0xFF}}) {
+        const std::string v = value == 0 ? "Zeroed" : "Erased";
+        rows.push_back(
+            {"Pentax" + v + "FourSectorsAt67584", {}, pentax, 67584, 0, 2048, value, true});
+        // The detection names the sector of the marker behind them too: the cut narrows to them.
+        rows.push_back({"Pentax6669" + v + "FourSectorsAt72704",
+                        {},
+                        pentax6669,
+                        72704,
+                        0,
+                        2048,
+                        value,
+                        true,
+                        value == 0xFF});
     }
     // Cut exactly, but the interval that joins the data on both sides of the cut holds codes
     // that match nothing: the realignment still counts the lost intervals by the markers, and
@@ -103,17 +140,27 @@ protected:
                  row.Shift;
         }
         ASSERT_LT(at + row.Length + 8 * kSector, scanEnd);
-        fDamaged = fOriginal;
-        const auto first = fDamaged.begin() + static_cast<std::ptrdiff_t>(at);
-        if (row.Overwrite) {
-            std::fill_n(first, row.Length, row.Value);
-        } else {
-            fDamaged.insert(first, row.Length, row.Value);
+        fDamaged = Damaged(at, row.Value);
+        if (row.Value != 0) {
+            fZerosInstead = Damaged(at, 0x00);
         }
+    }
+
+    [[nodiscard]] std::vector<Byte> Damaged(std::size_t at, Byte value) const {
+        const TRestartCutRow& row = GetParam();
+        std::vector<Byte> out = fOriginal;
+        const auto first = out.begin() + static_cast<std::ptrdiff_t>(at);
+        if (row.Overwrite) {
+            std::fill_n(first, row.Length, value);
+        } else {
+            out.insert(first, row.Length, value);
+        }
+        return out;
     }
 
     std::vector<Byte> fOriginal;
     std::vector<Byte> fDamaged;
+    std::vector<Byte> fZerosInstead; // FF rows: the same damage made of zeros
 };
 
 // The first detection names a run of sectors; where it would take bytes of intact intervals
@@ -153,7 +200,15 @@ TEST_P(RestartCuts, TakeNoIntactIntervalAndShowNoFewerBands) {
     ASSERT_TRUE(original.has_value());
     const std::vector<Byte> image = test::ScannerMainImage(fDamaged);
     ASSERT_FALSE(image.empty());
-    EXPECT_GE(test::GoodBands(*original, image), test::GoodBands(*original, fDamaged));
+    const int bands = test::GoodBands(*original, image);
+    EXPECT_GE(bands, test::GoodBands(*original, fDamaged));
+    // FF bytes come back as well as zeros in their place, within one band: libjpeg ends the scan
+    // at an FF run that the repair leaves in the data.
+    if (!fZerosInstead.empty()) {
+        const std::vector<Byte> zerosImage = test::ScannerMainImage(fZerosInstead);
+        ASSERT_FALSE(zerosImage.empty());
+        EXPECT_GE(bands + 1, test::GoodBands(*original, zerosImage));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, RestartCuts, ::testing::ValuesIn(RestartCutRows()),
