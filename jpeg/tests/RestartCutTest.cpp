@@ -214,5 +214,160 @@ TEST_P(RestartCuts, TakeNoIntactIntervalAndShowNoFewerBands) {
 INSTANTIATE_TEST_SUITE_P(Damage, RestartCuts, ::testing::ValuesIn(RestartCutRows()),
                          [](const auto& p) { return p.param.Name; });
 
+// ---- The guard's answer on crafted layouts ----
+
+// The restart markers of a generated scan (ScanMarkers' runs but its EOI), and the file.
+struct TGuardFile {
+    std::vector<Byte> Bytes;
+    std::vector<test::TMarkerRun> Markers;
+};
+
+const TGuardFile& GuardFile() {
+    static const TGuardFile file = [] {
+        TGuardFile f;
+        f.Bytes = CameraLike();
+        const auto layout = test::ReadHeaderLayout(f.Bytes);
+        f.Markers = test::ScanMarkers(f.Bytes, layout.value().ScanStart);
+        f.Markers.pop_back();
+        return f;
+    }();
+    return file;
+}
+
+constexpr std::size_t SectorStart(std::size_t pos) {
+    return pos / kSector * kSector;
+}
+
+constexpr Integer SectorNumber(std::size_t pos) {
+    return static_cast<Integer>(pos / kSector) + 1;
+}
+
+// The first marker from a third of the scan on whose FF stands at least `from` and less than
+// `to` bytes into its sector, and whose next marker lies behind that sector by `behind` bytes.
+std::size_t MarkerInSector(std::size_t from, std::size_t to, std::size_t behind = 0) {
+    const auto& m = GuardFile().Markers;
+    for (std::size_t j = m.size() / 3; j + 3 < m.size(); ++j) {
+        const std::size_t offset = m[j].Start % kSector;
+        if (offset >= from && offset < to &&
+            m[j + 1].Start >= SectorStart(m[j].Start) + kSector + behind) {
+            return j;
+        }
+    }
+    ADD_FAILURE() << "no such marker";
+    return m.size() / 3;
+}
+
+struct TGuardCase {
+    std::vector<Byte> Bytes;
+    Integer StartSec = 0;
+    Integer EndSec = 0;
+    Integer KeptEnd = 0; // above 0: the last sector of the narrowed run
+};
+
+struct TGuardRow {
+    std::string Name;
+    std::function<TGuardCase()> Make;
+    bool Takes = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const TGuardRow& row) {
+    return os << row.Name;
+}
+
+std::vector<TGuardRow> GuardRows() {
+    std::vector<TGuardRow> rows;
+    // The interval from a marker inside the cut decodes cleanly to the marker behind the cut,
+    // but that marker is not the next in sequence (the interval between them is gone): no
+    // chain of intact intervals runs out of the cut.
+    rows.push_back({"IntervalEndingOutOfSequence", [] {
+                        const auto& m = GuardFile().Markers;
+                        const std::size_t j = MarkerInSector(32, 256);
+                        std::vector<Byte> b = GuardFile().Bytes;
+                        b.erase(b.begin() + static_cast<std::ptrdiff_t>(m[j + 1].Start),
+                                b.begin() + static_cast<std::ptrdiff_t>(m[j + 2].Start));
+                        const std::size_t sector = SectorStart(m[j].Start);
+                        std::fill(b.begin() + static_cast<std::ptrdiff_t>(sector),
+                                  b.begin() + static_cast<std::ptrdiff_t>(m[j].Start), Byte{0});
+                        return TGuardCase{b, SectorNumber(sector), SectorNumber(sector)};
+                    }});
+    // The chain out of the cut runs into another damaged interval behind the cut: a cut of the
+    // sector keeps nothing whole behind it, and is made whole.
+    rows.push_back({"ChainOutReachingMoreDamage", [] {
+                        const auto& m = GuardFile().Markers;
+                        const std::size_t j = MarkerInSector(32, 256);
+                        std::vector<Byte> b = GuardFile().Bytes;
+                        const std::size_t sector = SectorStart(m[j].Start);
+                        std::fill(b.begin() + static_cast<std::ptrdiff_t>(sector),
+                                  b.begin() + static_cast<std::ptrdiff_t>(m[j].Start), Byte{0});
+                        // A stray marker inside the interval behind the cut.
+                        b[m[j + 1].End + 4] = 0xFF;
+                        b[m[j + 1].End + 5] = 0x7B;
+                        return TGuardCase{b, SectorNumber(sector), SectorNumber(sector)};
+                    }});
+    // Beside it, the same chain out of the cut reaching an intact interval: taken.
+    rows.push_back({"ChainOutReachingAnIntactInterval",
+                    [] {
+                        const auto& m = GuardFile().Markers;
+                        const std::size_t j = MarkerInSector(32, 256);
+                        std::vector<Byte> b = GuardFile().Bytes;
+                        const std::size_t sector = SectorStart(m[j].Start);
+                        std::fill(b.begin() + static_cast<std::ptrdiff_t>(sector),
+                                  b.begin() + static_cast<std::ptrdiff_t>(m[j].Start), Byte{0});
+                        return TGuardCase{b, SectorNumber(sector), SectorNumber(sector)};
+                    },
+                    true});
+    // Intact intervals run from the sector before the damage into the damaged sector: a cut of
+    // both takes them.
+    rows.push_back({"ChainIntoTheCut",
+                    [] {
+                        const auto& m = GuardFile().Markers;
+                        const std::size_t d = MarkerInSector(32, 256, 16);
+                        std::vector<Byte> b = GuardFile().Bytes;
+                        const std::size_t sector = SectorStart(m[d].Start);
+                        std::fill(b.begin() + static_cast<std::ptrdiff_t>(m[d].End + 16),
+                                  b.begin() + static_cast<std::ptrdiff_t>(sector + kSector),
+                                  Byte{0});
+                        return TGuardCase{b, SectorNumber(sector) - 1, SectorNumber(sector)};
+                    },
+                    true});
+    // Zeros inserted in an interval move the next marker's FF to the last byte of a sector: the
+    // narrowed run ends with that sector, since a cut that ends on the FF takes nothing of the
+    // marker's interval.
+    rows.push_back(
+        {"ChainOutFromAMarkerWhoseFFEndsASector",
+         [] {
+             const auto& m = GuardFile().Markers;
+             const std::size_t j = m.size() / 3;
+             const std::size_t at = m[j - 1].End + 8;
+             std::size_t count = 600;
+             count += (kSector - 1 + 2 * kSector - (m[j].Start + count) % kSector) % kSector;
+             std::vector<Byte> b = GuardFile().Bytes;
+             b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), count, Byte{0});
+             const std::size_t ff = m[j].Start + count;
+             return TGuardCase{b, SectorNumber(at), SectorNumber(ff + 1), SectorNumber(ff)};
+         },
+         true});
+    return rows;
+}
+
+class GuardOnCraftedLayouts : public ::testing::TestWithParam<TGuardRow> {};
+
+TEST_P(GuardOnCraftedLayouts, TakesOnlyIntactChains) {
+    const TGuardCase c = GetParam().Make();
+    TPixmend engine;
+    Integer offset = 0;
+    ASSERT_EQ(engine.ScanJPEG(c.Bytes, TPoint{0, 0}, offset), 0);
+    Integer keptStart = 0;
+    Integer keptEnd = 0;
+    EXPECT_EQ(engine.CutTakesIntactInterval(c.Bytes, c.StartSec, c.EndSec, keptStart, keptEnd),
+              GetParam().Takes);
+    if (c.KeptEnd > 0) {
+        EXPECT_EQ(keptEnd, c.KeptEnd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Guard, GuardOnCraftedLayouts, ::testing::ValuesIn(GuardRows()),
+                         [](const auto& p) { return p.param.Name; });
+
 } // namespace
 } // namespace pixmend
