@@ -3,6 +3,7 @@
 // file as it stands; a cut of exactly the damaged sectors is still made, and no FF run that
 // libjpeg reads as the scan's end is left in the data.
 #include "base/tests/support/TestData.h"
+#include "jpeg/MarkerBytes.h"
 #include "jpeg/Pixmend.h"
 #include "jpeg/tests/support/BulkRecoverProbe.h"
 #include "jpeg/tests/support/LibjpegCodec.h"
@@ -368,6 +369,54 @@ TEST_P(GuardOnCraftedLayouts, TakesOnlyIntactChains) {
 
 INSTANTIATE_TEST_SUITE_P(Guard, GuardOnCraftedLayouts, ::testing::ValuesIn(GuardRows()),
                          [](const auto& p) { return p.param.Name; });
+
+// ---- The walk of the scan's restart markers ----
+
+struct TWalkRow {
+    std::string Name;
+    std::vector<Byte> Data;
+    std::vector<Int64> Markers; // the FF before each restart code the walk meets
+};
+
+std::ostream& operator<<(std::ostream& os, const TWalkRow& row) {
+    return os << row.Name;
+}
+
+class RestartMarkerWalk : public ::testing::TestWithParam<TWalkRow> {};
+
+// The walk from the first byte: each marker at the last FF before its code, none behind the
+// first end marker; the count agrees.
+TEST_P(RestartMarkerWalk, FindsEachMarkerUpToTheEndMarker) {
+    const TWalkRow& row = GetParam();
+    std::vector<Int64> found;
+    for (Int64 p = NextRestartMarker(row.Data, 0); p >= 0; p = NextRestartMarker(row.Data, p + 2)) {
+        found.push_back(p);
+    }
+    EXPECT_EQ(found, row.Markers);
+    EXPECT_EQ(CountRestartMarkers(row.Data, 0), static_cast<Int64>(row.Markers.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, RestartMarkerWalk,
+    ::testing::Values(TWalkRow{"StopsAtTheEndMarker",
+                               {0x12, 0xFF, 0xD0, 0x34, 0xFF, 0xD9, 0xFF, 0xD1, 0xFF, 0xD2},
+                               {1}},
+                      TWalkRow{"FillBeforeAMarker", {0x12, 0xFF, 0xFF, 0xFF, 0xD3, 0x34}, {3}},
+                      TWalkRow{"StuffingAndOtherMarkersAreNone",
+                               {0xFF, 0x00, 0xFF, 0xC4, 0xFF, 0xD5, 0xFF},
+                               {4}}),
+    [](const auto& p) { return p.param.Name; });
+
+// An interval's bytes read as libjpeg reads them only with stuffing and the fill before the
+// closing marker (at the data's end here).
+TEST(IntervalBytes, HoldNoFFButStuffingAndFill) {
+    const std::vector<Byte> fill = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xFF};
+    const std::vector<Byte> run = {0x12, 0xFF, 0xFF, 0x7B, 0x34, 0xFF};
+    const std::vector<Byte> stray = {0x12, 0xFF, 0xDD, 0x34};
+    EXPECT_TRUE(OnlyStuffingAndFill(fill, 0, 6));
+    EXPECT_FALSE(OnlyStuffingAndFill(run, 0, 6));
+    EXPECT_FALSE(OnlyStuffingAndFill(stray, 0, 4));
+}
 
 } // namespace
 } // namespace pixmend
