@@ -621,6 +621,34 @@ TEST(Reencode, IntervalsBehindTheDamageKeepThePlacesTheirCountFromTheEndGives) {
     }
 }
 
+// The same cut with a marker lost further on (the one behind interval 99, so that intervals 99
+// and 100 read as one): the count from the end is one interval off, the marker numbers deny it,
+// and the intervals behind the damage take the places the move (80 MCUs) gives.
+TEST(Reencode, CountFromTheEndThatTheMarkerNumbersDenyIsNotTaken) {
+    const std::vector<Byte> file = Texture(2, 2, 8);
+    const auto markers =
+        test::ScanMarkers(file, static_cast<std::size_t>(test::ScanDataStart(file)));
+    ASSERT_GT(markers.size(), 100U);
+    std::vector<Byte> cut = file;
+    cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(markers[99].Start),
+              cut.begin() + static_cast<std::ptrdiff_t>(markers[99].End));
+    cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(markers[19].Start),
+              cut.begin() + static_cast<std::ptrdiff_t>(markers[29].Start));
+    TPixmend e;
+    TMove m;
+    m.StartLine = 64;  // MCU 160, the first behind the cut
+    m.LineToMove = 32; // 80 MCUs
+    std::vector<Byte> out;
+    ASSERT_EQ(Reencode(e, cut, m, out), rcOK);
+    const auto in = test::ReadCoefficients(file);
+    const auto moved = test::ReadCoefficients(out);
+    ASSERT_TRUE(in && moved);
+    for (int mcu = 248; mcu < 99 * 8; ++mcu) {
+        SCOPED_TRACE(mcu);
+        ASSERT_EQ(test::McuBlocks(*moved, mcu, 2, 2), test::McuBlocks(*in, mcu, 2, 2));
+    }
+}
+
 // Damaged data can leave an interval a block short: its marker then stands before a chroma
 // block. It is copied all the same, and the next interval starts with a whole MCU.
 TEST(Reencode, RestartMarkerOutOfStepWithTheMCUsIsKept) {
