@@ -275,47 +275,43 @@ std::ostream& operator<<(std::ostream& os, const TGuardRow& row) {
     return os << row.Name;
 }
 
+// The generated file with the sector of a marker zeroed up to that marker, changed further by
+// `change` (given the marker's index), and a cut of that sector.
+TGuardCase DamagedUpToAMarker(const std::function<void(std::vector<Byte>&, std::size_t)>& change) {
+    const auto& m = GuardFile().Markers;
+    const std::size_t j = MarkerInSector(32, 256);
+    std::vector<Byte> b = GuardFile().Bytes;
+    change(b, j);
+    const std::size_t sector = SectorStart(m[j].Start);
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(sector),
+              b.begin() + static_cast<std::ptrdiff_t>(m[j].Start), Byte{0});
+    return TGuardCase{b, SectorNumber(sector), SectorNumber(sector)};
+}
+
 std::vector<TGuardRow> GuardRows() {
     std::vector<TGuardRow> rows;
     // The interval from a marker inside the cut decodes cleanly to the marker behind the cut,
     // but that marker is not the next in sequence (the interval between them is gone): no
     // chain of intact intervals runs out of the cut.
     rows.push_back({"IntervalEndingOutOfSequence", [] {
-                        const auto& m = GuardFile().Markers;
-                        const std::size_t j = MarkerInSector(32, 256);
-                        std::vector<Byte> b = GuardFile().Bytes;
-                        b.erase(b.begin() + static_cast<std::ptrdiff_t>(m[j + 1].Start),
-                                b.begin() + static_cast<std::ptrdiff_t>(m[j + 2].Start));
-                        const std::size_t sector = SectorStart(m[j].Start);
-                        std::fill(b.begin() + static_cast<std::ptrdiff_t>(sector),
-                                  b.begin() + static_cast<std::ptrdiff_t>(m[j].Start), Byte{0});
-                        return TGuardCase{b, SectorNumber(sector), SectorNumber(sector)};
+                        return DamagedUpToAMarker([](std::vector<Byte>& b, std::size_t j) {
+                            const auto& m = GuardFile().Markers;
+                            b.erase(b.begin() + static_cast<std::ptrdiff_t>(m[j + 1].Start),
+                                    b.begin() + static_cast<std::ptrdiff_t>(m[j + 2].Start));
+                        });
                     }});
-    // The chain out of the cut runs into another damaged interval behind the cut: a cut of the
-    // sector keeps nothing whole behind it, and is made whole.
+    // The chain out of the cut runs into another damaged interval behind the cut (a stray marker
+    // inside it): a cut of the sector keeps nothing whole behind it, and is made whole.
     rows.push_back({"ChainOutReachingMoreDamage", [] {
-                        const auto& m = GuardFile().Markers;
-                        const std::size_t j = MarkerInSector(32, 256);
-                        std::vector<Byte> b = GuardFile().Bytes;
-                        const std::size_t sector = SectorStart(m[j].Start);
-                        std::fill(b.begin() + static_cast<std::ptrdiff_t>(sector),
-                                  b.begin() + static_cast<std::ptrdiff_t>(m[j].Start), Byte{0});
-                        // A stray marker inside the interval behind the cut.
-                        b[m[j + 1].End + 4] = 0xFF;
-                        b[m[j + 1].End + 5] = 0x7B;
-                        return TGuardCase{b, SectorNumber(sector), SectorNumber(sector)};
+                        return DamagedUpToAMarker([](std::vector<Byte>& b, std::size_t j) {
+                            const auto& m = GuardFile().Markers;
+                            b[m[j + 1].End + 4] = 0xFF;
+                            b[m[j + 1].End + 5] = 0x7B;
+                        });
                     }});
     // Beside it, the same chain out of the cut reaching an intact interval: taken.
     rows.push_back({"ChainOutReachingAnIntactInterval",
-                    [] {
-                        const auto& m = GuardFile().Markers;
-                        const std::size_t j = MarkerInSector(32, 256);
-                        std::vector<Byte> b = GuardFile().Bytes;
-                        const std::size_t sector = SectorStart(m[j].Start);
-                        std::fill(b.begin() + static_cast<std::ptrdiff_t>(sector),
-                                  b.begin() + static_cast<std::ptrdiff_t>(m[j].Start), Byte{0});
-                        return TGuardCase{b, SectorNumber(sector), SectorNumber(sector)};
-                    },
+                    [] { return DamagedUpToAMarker([](std::vector<Byte>&, std::size_t) {}); },
                     true});
     // Intact intervals run from the sector before the damage into the damaged sector: a cut of
     // both takes them.
