@@ -1,7 +1,8 @@
 // The header rebuild's search for the main picture on crafted 30 MiB files with a damaged start,
 // against the same search in a camera-size file: the search reads each marker a bounded number
 // of times, so its time grows with the file's size, not with the square of its markers; and the
-// peak memory of the repair of crafted files of markers against its bound.
+// peak memory of the repair of crafted files of markers against its bound, a photo with
+// millions of restart markers in its scan among them.
 #include "base/tests/support/TempTree.h"
 #include "base/tests/support/TestData.h"
 #include "bench/CameraPictures.h"
@@ -128,6 +129,26 @@ std::vector<Byte> PhotoBehindEmptyAPP1Segments() {
     return file;
 }
 
+// A photo with restart intervals (IMGP6668.JPG, else a generated one) with 8 KiB of zeros and
+// then 2^23 + 4,096 restart markers (FF D0 to FF D7 repeated) inserted one byte past a sector
+// boundary halfway into its scan: the repair's walks over the scan's restart markers.
+std::vector<Byte> RestartMarkersInScan() {
+    std::vector<Byte> photo;
+    if (!test::TestDataDir().empty()) {
+        photo = test::ReadFileBytes(test::TestDataDir() / "digicam/Pentax/ist DL/IMGP6668.JPG");
+    }
+    if (photo.empty()) {
+        photo = bench::CameraJpeg(3008, 2008, 4, 7);
+    }
+    std::vector<Byte> inserted(8192, Byte{0});
+    for (std::size_t i = 0; i < (std::size_t{1} << 23) + 4096; ++i) {
+        Append(inserted, {0xFF, static_cast<Byte>(0xD0 + (i & 7))});
+    }
+    const std::size_t at = photo.size() / 2 / 512 * 512 + 1;
+    photo.insert(photo.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(), inserted.end());
+    return photo;
+}
+
 // GetAnImage on the file, as the window's recovery calls it, in a child process: the counter
 // `peakMiB` is the child's peak resident set (what it inherits from the benchmark process, the
 // file's buffer and all GetAnImage takes), `boundMiB` six times the file plus 64 MiB,
@@ -166,6 +187,9 @@ BENCHMARK_CAPTURE(BM_DamagedStartPeakMemory, EmptySOSRun, EmptySOSRun)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_DamagedStartPeakMemory, PhotoBehindEmptyAPP1Segments,
                   PhotoBehindEmptyAPP1Segments)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_DamagedStartPeakMemory, RestartMarkersInScan, RestartMarkersInScan)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -17,19 +17,19 @@ inline bool IsRestartCode(Byte code) {
     return code >= 0xD0 && code <= 0xD7;
 }
 
-// Positions of the restart markers (the FF just before each code) from `from` to the first
-// FF D9 or the end of the data; FF fill bytes before a marker are passed over.
-inline std::vector<Int64> RestartMarkersIn(std::span<const Byte> data, Int64 from) {
+// The next restart marker (the FF just before its code) at or behind `from`, up to the first
+// FF D9 or the end of the data; -1 when none stands there. FF fill bytes before a marker are
+// passed over. A walk of the scan's markers goes on from each answer plus 2.
+inline Int64 NextRestartMarker(std::span<const Byte> data, Int64 from) {
     const auto size = static_cast<Int64>(data.size());
-    std::vector<Int64> markers;
     for (Int64 p = std::max<Int64>(from, 0); p + 1 < size;) {
         const void* ff = std::memchr(data.data() + p, 0xFF, static_cast<std::size_t>(size - p));
         if (ff == nullptr) {
-            break;
+            return -1;
         }
         p = static_cast<const Byte*>(ff) - data.data();
         if (p + 1 >= size) {
-            break;
+            return -1;
         }
         const Byte code = data[static_cast<std::size_t>(p + 1)];
         if (code == 0xFF) {
@@ -37,14 +37,45 @@ inline std::vector<Int64> RestartMarkersIn(std::span<const Byte> data, Int64 fro
             continue;
         }
         if (code == 0xD9) {
-            break;
+            return -1;
         }
         if (IsRestartCode(code)) {
-            markers.push_back(p);
+            return p;
         }
         p += 2;
     }
-    return markers;
+    return -1;
+}
+
+// The restart markers that NextRestartMarker walks from `from`, counted without being kept.
+inline Int64 CountRestartMarkers(std::span<const Byte> data, Int64 from) {
+    Int64 count = 0;
+    for (Int64 p = NextRestartMarker(data, from); p >= 0; p = NextRestartMarker(data, p + 2)) {
+        ++count;
+    }
+    return count;
+}
+
+// No FF stands in data[from, to) but stuffing (FF 00) and the fill bytes that run up to `to`:
+// the bytes read as libjpeg reads an interval's data before its closing marker at `to`.
+inline bool OnlyStuffingAndFill(std::span<const Byte> data, Int64 from, Int64 to) {
+    to = std::min(to, static_cast<Int64>(data.size()));
+    for (Int64 p = std::max<Int64>(from, 0); p < to;) {
+        const void* ff = std::memchr(data.data() + p, 0xFF, static_cast<std::size_t>(to - p));
+        if (ff == nullptr) {
+            return true;
+        }
+        p = static_cast<const Byte*>(ff) - data.data();
+        if (p + 1 < to && data[static_cast<std::size_t>(p + 1)] == 0x00) {
+            p += 2;
+            continue;
+        }
+        while (p < to && data[static_cast<std::size_t>(p)] == 0xFF) {
+            ++p;
+        }
+        return p == to;
+    }
+    return true;
 }
 
 // The SOS segment whose FF is at sos holds one or two components, and its length field is the

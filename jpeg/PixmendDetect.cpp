@@ -679,23 +679,67 @@ bool TPixmend::DetectRestartBreak(std::span<const Byte> Work, Integer& StartSec,
     return false;
 }
 
+namespace {
+
+// The damage of a cut begins at its first byte: eight zero bytes, or an FF that is not stuffing.
+bool DamageBeginsAt(std::span<const Byte> data, Int64 at) {
+    const auto size = static_cast<Int64>(data.size());
+    if (at + 1 < size && data[static_cast<std::size_t>(at)] == 0xFF) {
+        return data[static_cast<std::size_t>(at + 1)] != 0x00;
+    }
+    return at + 8 <= size && IsZeroRunAt(data, at);
+}
+
+// The bytes end libjpeg's scan: they hold a run of FF bytes that is not stuffing and is followed
+// by the code of a marker other than a restart marker (C0 to FE), which libjpeg takes as the
+// scan's end, so that every interval behind it is lost. A code below C0 marks no marker: libjpeg
+// goes on at the next restart marker.
+bool EndsLibjpegScan(std::span<const Byte> bytes) {
+    const auto size = static_cast<Int64>(bytes.size());
+    for (Int64 p = 0; p + 1 < size; ++p) {
+        if (bytes[static_cast<std::size_t>(p)] != 0xFF) {
+            continue;
+        }
+        p = EndOfFFRun(bytes, p);
+        if (p + 1 >= size) {
+            return false;
+        }
+        const Byte code = bytes[static_cast<std::size_t>(p + 1)];
+        if (code >= 0xC0 && !IsRestartCode(code)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 // Whether a cut of sectors StartSec to EndSec would take bytes of a restart interval that
 // decodes cleanly where it stands, and the run between such intervals. An interval is intact
-// when its decoding from its restart marker ends at the next marker and that marker is the next
-// in sequence. The intervals that matter are the chain of intact ones running into the cut from
-// the last marker before it, and the chain from a marker inside the cut running out of it; the
+// when it reads as libjpeg reads it: its decoding from its restart marker ends at the next
+// marker, that marker is the next in sequence, and no FF stands inside it but stuffing and the
+// fill before that marker (the engine's decoder steps over an FF run where libjpeg ends the
+// scan). The intervals that matter are the chain of intact ones running into the cut from the
+// last marker before it, and the chain from a marker inside the cut running out of it; the
 // intervals of the damage itself belong to neither, so a cut of exactly the damaged sectors
 // takes none and is kept whole.
 // 1. Without a restart interval, without a scan, or for a cut that starts in sector 1 or lies
 //    behind the data, the answer is false and the run is kept whole.
 // 2. Restart markers are taken up to the first FF D9; FF fill bytes before a marker are passed.
+//    Only the last marker before the cut, those inside it and two behind it are listed.
 // 3. A chain out of the cut counts only when it reaches an intact interval behind the cut, or
 //    the last marker of the scan. A cut that ends on the FF of its first marker takes nothing
 //    of that interval: the FF reads as fill before the code.
 // 4. The kept run ends before the sector that holds the first FF of the chain out of the cut,
 //    and starts behind the sector that holds the first damaged interval's marker or the cut's
 //    first byte, whichever is later: the start of that interval shows up to its damage, and a
-//    cut of the sector where the damage begins would take that start.
+//    cut of the sector where the damage begins would take that start. A first sector whose
+//    first byte is already damage (eight zero bytes, an FF that is not stuffing) shows nothing
+//    and is cut.
+// 5. The sectors left uncut around the kept run must not end libjpeg's scan: their bytes of the
+//    damage must hold no FF run before a code that libjpeg takes as a marker other than a
+//    restart marker. Where they do, the run takes its first sector back, else its last; where
+//    neither helps, the answer is false and the run is kept whole.
 bool TPixmend::CutTakesIntactInterval(std::span<const Byte> InFilebuf, Integer StartSec,
                                       Integer EndSec, Integer& KeptStartSec, Integer& KeptEndSec,
                                       TDetectInput Input) {
@@ -717,29 +761,39 @@ bool TPixmend::CutTakesIntactInterval(std::span<const Byte> InFilebuf, Integer S
     if (scanStart < 0) {
         return false;
     }
-    const std::vector<Int64> markers = RestartMarkersIn(work, scanStart);
+    // Markers from the last one before the cut to the second one behind it.
+    std::vector<Int64> markers;
+    Int64 p = NextRestartMarker(work, scanStart);
+    Int64 last = -1;
+    for (; p >= 0 && p < cutFirst; p = NextRestartMarker(work, p + 2)) {
+        last = p;
+    }
+    if (last >= 0) {
+        markers.push_back(last);
+    }
+    for (Int64 behindCut = 0; p >= 0 && behindCut < 2; p = NextRestartMarker(work, p + 2)) {
+        markers.push_back(p);
+        behindCut += p >= cutEnd ? 1 : 0;
+    }
     const auto count = static_cast<std::ptrdiff_t>(markers.size());
-    // Markers from the last one before the cut to the first one behind it.
-    const std::ptrdiff_t first =
-        std::lower_bound(markers.begin(), markers.end(), cutFirst) - markers.begin();
+    const std::ptrdiff_t first = last >= 0 ? 1 : 0;
     const std::ptrdiff_t behind =
         std::lower_bound(markers.begin(), markers.end(), cutEnd) - markers.begin();
-    const std::ptrdiff_t from = std::max<std::ptrdiff_t>(first - 1, 0);
     const std::ptrdiff_t to = std::min<std::ptrdiff_t>(behind, count - 2);
-    // intact[i - from]: the interval from marker i is intact.
+    // intact[i]: the interval from marker i is intact.
     std::vector<bool> intact;
-    for (std::ptrdiff_t i = from; i <= to; ++i) {
+    for (std::ptrdiff_t i = 0; i <= to; ++i) {
         const Int64 at = markers[static_cast<std::size_t>(i)];
         const Int64 next = markers[static_cast<std::size_t>(i + 1)];
         const Byte code = work[static_cast<std::size_t>(at + 1)];
         const Byte nextCode = work[static_cast<std::size_t>(next + 1)];
         const bool inSequence = nextCode == (code == 0xD7 ? 0xD0 : code + 1);
-        intact.push_back(inSequence &&
+        intact.push_back(inSequence && OnlyStuffingAndFill(work, at + 2, next) &&
                          ScoreRestartEnd(DecodeRestartInterval(work, static_cast<Integer>(at)),
                                          next) < kScorePastMarker);
     }
     const auto isIntact = [&](std::ptrdiff_t i) {
-        return i >= from && i <= to && intact[static_cast<std::size_t>(i - from)];
+        return i >= 0 && i <= to && intact[static_cast<std::size_t>(i)];
     };
     // The interval from marker i, up to the next marker, loses bytes to the cut. A cut that
     // ends on the FF of a restart marker takes none of its interval: that FF reads as fill
@@ -774,15 +828,38 @@ bool TPixmend::CutTakesIntactInterval(std::span<const Byte> InFilebuf, Integer S
         }
         j = i + 1;
     }
-    Int64 keepFrom = cutFirst;
-    if (taken && damaged >= 0) {
-        keepFrom =
-            (std::max(markers[static_cast<std::size_t>(damaged)], cutFirst) / kSectorSize + 1) *
-            kSectorSize;
+    if (!taken) {
+        return false;
     }
-    KeptStartSec = static_cast<Integer>(keepFrom / kSectorSize + 1);
-    KeptEndSec = static_cast<Integer>(keepTo / kSectorSize);
-    return taken;
+    Int64 keepFrom = cutFirst;
+    if (damaged >= 0) {
+        const Int64 shown = markers[static_cast<std::size_t>(damaged)];
+        if (shown >= cutFirst || !DamageBeginsAt(work, cutFirst)) {
+            keepFrom = (std::max(shown, cutFirst) / kSectorSize + 1) * kSectorSize;
+        }
+    }
+    // The bytes of the run left uncut: in front of the kept run, and behind it up to the code of
+    // the marker it ends at (or the first two bytes behind the run).
+    const auto at = [work](Int64 pos) { return work.begin() + static_cast<std::ptrdiff_t>(pos); };
+    const auto leftEndsScan = [&](Int64 from, Int64 upTo) {
+        const Int64 tailFrom = upTo / kSectorSize * kSectorSize;
+        const Int64 tailEnd = std::min(upTo < cutEnd ? upTo + 1 : cutEnd + 2, size);
+        std::vector<Byte> left(at(cutFirst), at(std::min(from, size)));
+        left.insert(left.end(), at(std::min(tailFrom, tailEnd)), at(tailEnd));
+        return EndsLibjpegScan(left);
+    };
+    // The narrowed run first; then the run with its first sector, which holds only the damaged
+    // interval's start; then the run with its last one, which holds intact intervals' bytes.
+    const std::array<std::pair<Int64, Int64>, 3> runs{
+        {{keepFrom, keepTo}, {cutFirst, keepTo}, {keepFrom, cutEnd}}};
+    for (const auto& [from, upTo] : runs) {
+        if ((from > cutFirst || upTo < cutEnd) && !leftEndsScan(from, upTo)) {
+            KeptStartSec = static_cast<Integer>(from / kSectorSize + 1);
+            KeptEndSec = static_cast<Integer>(upTo / kSectorSize);
+            return true;
+        }
+    }
+    return false;
 }
 
 // A Huffman code that matches nothing inside a restart interval: the best single-bit change

@@ -380,7 +380,7 @@ bool TPixmend::MissingByRestartMarkers(std::span<const Byte> InBuf, Int64 Offset
     }
     const Int64 dri = fDRIValue;
     const Int64 intervals = Div(FrameMCUCount() + dri - 1, dri);
-    const Int64 held = static_cast<Int64>(RestartMarkersIn(InBuf, scanStart).size()) + 1;
+    const Int64 held = CountRestartMarkers(InBuf, scanStart) + 1;
     Integer before = 0;
     if (CountMCUs(InBuf.first(static_cast<std::size_t>(Offset)), Saturate(Offset), atOffset,
                   before) != rcOK) {

@@ -459,22 +459,12 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
     // the end: the frame's intervals less the markers from `at` to the end of the scan, each of
     // which starts one; -1 unless the marker's number is the one due at that interval.
     const Int64 scanStart = Position;
-    std::vector<Int64> restarts;
-    bool restartsListed = false;
-    const auto restartList = [&]() -> const std::vector<Int64>& {
-        if (!restartsListed) {
-            restarts = RestartMarkersIn(Buf, scanStart);
-            restartsListed = true;
-        }
-        return restarts;
-    };
+    // The scan's markers are walked, never kept: a damaged scan may hold millions of them.
     const auto countedFromEnd = [&](Int64 at) -> Int64 {
-        restartList();
-        const auto it = std::lower_bound(restarts.begin(), restarts.end(), at);
-        if (at < 0 || it == restarts.end() || *it != at) {
+        if (at < scanStart || NextRestartMarker(Buf, at) != at) {
             return -1;
         }
-        const Int64 index = Div(frameMCUs + dri - 1, dri) - (restarts.end() - it);
+        const Int64 index = Div(frameMCUs + dri - 1, dri) - CountRestartMarkers(Buf, at);
         if (index < 1) {
             return -1;
         }
@@ -530,12 +520,11 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
         TBlockResult failed = TBlockResult::Ok;
         TRead got = readBlock(cursor, u, luma, codes, marker, failed);
         if (got == TRead::Failed && droppedToMarker(u) && (fillersDue || skipping)) {
-            const auto& list = restartList();
-            const auto next = std::lower_bound(list.begin(), list.end(), cursor.Origin);
-            if (next != list.end()) {
+            const Int64 next = NextRestartMarker(Buf, std::max(cursor.Origin, scanStart));
+            if (next >= 0) {
                 fillersDue = false;
                 skipping = true;
-                marker = *next;
+                marker = next;
                 got = TRead::Restart;
             }
         }

@@ -593,32 +593,49 @@ TEST(Reencode, FillersCompleteTheirRestartIntervalAndMarkersRunInSequence) {
     EXPECT_EQ(decoded->Warnings, 0);
 }
 
-// Ten whole intervals cut out with their markers (20 to 29, MCUs 160 to 239), and a move one
-// interval short: the intervals behind the damage take the places their count from the end of
-// the scan gives, which their marker numbers confirm. Interval 30, read as the data behind the
-// cut, is dropped; interval 31 starts at MCU 248 as in the file.
-TEST(Reencode, IntervalsBehindTheDamageKeepThePlacesTheirCountFromTheEndGives) {
+// The texture file with ten whole intervals cut out with their markers (20 to 29, MCUs 160 to
+// 239), and with the marker behind interval 99 as well when loseLaterMarker (intervals 99 and
+// 100 then read as one), re-encoded with a move of (pixels, lines) from MCU 160: the MCUs from
+// 248 up to `end` come back as in the file.
+void ExpectPlacesBehindTheCut(bool loseLaterMarker, Integer pixels, Integer lines, int end) {
     const std::vector<Byte> file = Texture(2, 2, 8);
     const auto markers =
         test::ScanMarkers(file, static_cast<std::size_t>(test::ScanDataStart(file)));
-    ASSERT_GT(markers.size(), 31U);
+    ASSERT_GT(markers.size(), 100U);
     std::vector<Byte> cut = file;
+    if (loseLaterMarker) {
+        cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(markers[99].Start),
+                  cut.begin() + static_cast<std::ptrdiff_t>(markers[99].End));
+    }
     cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(markers[19].Start),
               cut.begin() + static_cast<std::ptrdiff_t>(markers[29].Start));
     TPixmend e;
     TMove m;
-    m.StartLine = 64;  // MCU 160, the first behind the cut
-    m.LineToMove = 16; // 72 MCUs: 40 + 32
-    m.PixelToMove = 512;
+    m.StartLine = 64; // MCU 160, the first behind the cut
+    m.LineToMove = lines;
+    m.PixelToMove = pixels;
     std::vector<Byte> out;
     ASSERT_EQ(Reencode(e, cut, m, out), rcOK);
     const auto in = test::ReadCoefficients(file);
     const auto moved = test::ReadCoefficients(out);
     ASSERT_TRUE(in && moved);
-    for (int mcu = 248; mcu < 1200; ++mcu) {
+    for (int mcu = 248; mcu < end; ++mcu) {
         SCOPED_TRACE(mcu);
         ASSERT_EQ(test::McuBlocks(*moved, mcu, 2, 2), test::McuBlocks(*in, mcu, 2, 2));
     }
+}
+
+// A move one interval short (72 MCUs): the intervals behind the damage take the places their
+// count from the end of the scan gives, which their marker numbers confirm. Interval 30, read as
+// the data behind the cut, is dropped; interval 31 starts at MCU 248 as in the file.
+TEST(Reencode, IntervalsBehindTheDamageKeepThePlacesTheirCountFromTheEndGives) {
+    ExpectPlacesBehindTheCut(false, 512, 16, 1200);
+}
+
+// With the later marker lost the count from the end is one interval off and the marker numbers
+// deny it: the intervals behind the damage take the places the move (80 MCUs) gives.
+TEST(Reencode, CountFromTheEndThatTheMarkerNumbersDenyIsNotTaken) {
+    ExpectPlacesBehindTheCut(true, 0, 32, 99 * 8);
 }
 
 // Damaged data can leave an interval a block short: its marker then stands before a chroma
