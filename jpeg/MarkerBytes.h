@@ -17,10 +17,10 @@ inline bool IsRestartCode(Byte code) {
     return code >= 0xD0 && code <= 0xD7;
 }
 
-// The next restart marker (the FF just before its code) at or behind `from`, up to the first
-// FF D9 or the end of the data; -1 when none stands there. FF fill bytes before a marker are
-// passed over. A walk of the scan's markers goes on from each answer plus 2.
-inline Int64 NextRestartMarker(std::span<const Byte> data, Int64 from) {
+// The next restart marker or end marker (the FF just before its code) at or behind `from`;
+// -1 when neither stands there. FF fill bytes before a marker are passed over, and so is every
+// other marker, as the walk of a scan's markers reads them.
+inline Int64 NextRestartOrEndMarker(std::span<const Byte> data, Int64 from) {
     const auto size = static_cast<Int64>(data.size());
     for (Int64 p = std::max<Int64>(from, 0); p + 1 < size;) {
         const void* ff = std::memchr(data.data() + p, 0xFF, static_cast<std::size_t>(size - p));
@@ -36,15 +36,29 @@ inline Int64 NextRestartMarker(std::span<const Byte> data, Int64 from) {
             ++p;
             continue;
         }
-        if (code == 0xD9) {
-            return -1;
-        }
-        if (IsRestartCode(code)) {
+        if (code == 0xD9 || IsRestartCode(code)) {
             return p;
         }
         p += 2;
     }
     return -1;
+}
+
+// The next restart marker (the FF just before its code) at or behind `from`, up to the first
+// FF D9 or the end of the data; -1 when none stands there. FF fill bytes before a marker are
+// passed over. A walk of the scan's markers goes on from each answer plus 2.
+inline Int64 NextRestartMarker(std::span<const Byte> data, Int64 from) {
+    const Int64 p = NextRestartOrEndMarker(data, from);
+    return p >= 0 && data[static_cast<std::size_t>(p + 1)] == 0xD9 ? -1 : p;
+}
+
+// The FF D9 at which that walk from `from` stops (the scan's end marker), or -1.
+inline Int64 EndMarkerOfWalk(std::span<const Byte> data, Int64 from) {
+    Int64 p = NextRestartOrEndMarker(data, from);
+    while (p >= 0 && data[static_cast<std::size_t>(p + 1)] != 0xD9) {
+        p = NextRestartOrEndMarker(data, p + 2);
+    }
+    return p;
 }
 
 // The restart markers that NextRestartMarker walks from `from`, counted without being kept.

@@ -839,13 +839,19 @@ bool TPixmend::CutTakesIntactInterval(std::span<const Byte> InFilebuf, Integer S
         }
     }
     // The bytes of the run left uncut: in front of the kept run, and behind it up to the code of
-    // the marker it ends at (or the first two bytes behind the run).
+    // the marker it ends at (or the first two bytes behind the run). The scan's own end marker,
+    // where the walk of its markers stops, ends no interval and is not among them.
+    const Int64 scanEnd = EndMarkerOfWalk(work, markers.empty() ? scanStart : markers.back() + 2);
     const auto at = [work](Int64 pos) { return work.begin() + static_cast<std::ptrdiff_t>(pos); };
+    const auto beforeScanEnd = [scanEnd](Int64 lo, Int64 hi) {
+        return scanEnd >= lo && scanEnd < hi ? scanEnd : hi;
+    };
     const auto leftEndsScan = [&](Int64 from, Int64 upTo) {
-        const Int64 tailFrom = upTo / kSectorSize * kSectorSize;
         const Int64 tailEnd = std::min(upTo < cutEnd ? upTo + 1 : cutEnd + 2, size);
-        std::vector<Byte> left(at(cutFirst), at(std::min(from, size)));
-        left.insert(left.end(), at(std::min(tailFrom, tailEnd)), at(tailEnd));
+        const Int64 tailFrom = std::min(upTo / kSectorSize * kSectorSize, tailEnd);
+        const Int64 frontEnd = std::min(from, size);
+        std::vector<Byte> left(at(cutFirst), at(beforeScanEnd(cutFirst, frontEnd)));
+        left.insert(left.end(), at(tailFrom), at(beforeScanEnd(tailFrom, tailEnd)));
         return EndsLibjpegScan(left);
     };
     // The narrowed run first; then the run with its first sector, which holds only the damaged

@@ -84,6 +84,18 @@ std::vector<TRestartCutRow> RestartCutRows() {
         {"HPIM3420FFInsertedAt115911", {}, "features/HPIM3420.JPG", 115911, 0, 4096, 0xFF});
     rows.push_back(
         {"PentaxThreeSectorsOfZerosInserted", {}, pentax, 80778, 0, 1536, 0, false, true});
+    // Zeros inserted into the second last interval of a small file: the last sector of the cut
+    // holds the last interval and the scan's own end marker, which ends no interval, so the cut
+    // keeps that sector.
+    rows.push_back({"SmallFileZerosInsertedBeforeTheLastInterval",
+                    {},
+                    "jpegdec/tests/reftest/images/restarts.jpg",
+                    1121,
+                    0,
+                    4096,
+                    0,
+                    false,
+                    true});
     // The look-alikes one field away: the same amounts overwriting whole sectors, which the cut
     // takes exactly.
     for (const Byte value : {Byte{0x00}, Byte{0xFF}}) {
@@ -139,8 +151,9 @@ protected:
         if (at == 0) {
             at = (layout->ScanStart + (scanEnd - layout->ScanStart) / 3) / kSector * kSector +
                  row.Shift;
+            ASSERT_LT(at + row.Length + 8 * kSector, scanEnd);
         }
-        ASSERT_LT(at + row.Length + 8 * kSector, scanEnd);
+        ASSERT_LT(at, scanEnd);
         fDamaged = Damaged(at, row.Value);
         if (row.Value != 0) {
             fZerosInstead = Damaged(at, 0x00);
