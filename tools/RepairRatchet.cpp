@@ -715,6 +715,22 @@ std::optional<TSample> LoadDonor(const fs::path& root, const std::string& sample
     return LoadSample(root, sample == first ? second : first);
 }
 
+// With PIXMEND_RATCHET_KEEP set to a folder, each damaged copy is also kept there as
+// "<sample without its extension, / as _>.<kind><extension>", so that a row that scores lower can
+// be looked at.
+void KeepDamagedCopy(const fs::path& file, const std::string& sample, const std::string& kind) {
+    const char* keep = std::getenv("PIXMEND_RATCHET_KEEP");
+    if (keep == nullptr || *keep == '\0') {
+        return;
+    }
+    std::string name = fs::path(sample).replace_extension().string();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const fs::path target =
+        fs::path(keep) / (name + "." + kind + fs::path(sample).extension().string());
+    fs::create_directories(target.parent_path());
+    fs::copy_file(file, target, fs::copy_options::overwrite_existing);
+}
+
 } // namespace
 
 std::vector<std::string> RatchetSamples(const fs::path& root) {
@@ -770,6 +786,7 @@ std::vector<TRatchetRow> MeasureRatchetSample(const fs::path& root, const std::s
                 throw std::runtime_error("cannot write " + file.string());
             }
         }
+        KeepDamagedCopy(file, sample, kind.Name);
         TBulkRecover scanner;
         const TBulkImageInfo info = scanner.GetAnImage(file.string(), true, false);
         TRatchetRow row{sample, kind.Name, 0, Bands(s->Pixels), info.MainImage != nullptr};
