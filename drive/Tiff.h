@@ -11,6 +11,8 @@ namespace pixmend {
 
 // The end value of a walk that found no end.
 inline constexpr Cardinal kTiffNoEnd = 0x7FFFFFFF;
+// The work one walk may do (entries, array elements, IFDs and text bytes / 256).
+inline constexpr Int64 kTiffWorkBudget = Int64{1} << 16;
 inline constexpr Word kByteOrderII = 0x4949;
 inline constexpr Word kByteOrderMM = 0x4D4D;
 
@@ -46,6 +48,26 @@ public:
 
 private:
     Word fCurrentByteOrder = 0;
+};
+
+// ParseTIFF over a file that grows at its end between calls, in an explicit byte order: a walk
+// that gave no result is not repeated until the bytes reach the first place where a walk could
+// go another way (past the place where it stopped, or past a text it passed over for want of
+// bytes); a walk that failed whatever bytes follow (a loop, a tree too deep or past the work
+// budget) is never repeated. A tree that spends the whole budget thus costs one walk rather than
+// one per unit. Gives what ParseTIFF gives for the same bytes; the bytes seen by earlier calls
+// must stay as they were.
+class TTiffEndWalk {
+public:
+    void Walk(std::span<const Byte> bytes, Cardinal ifdOffset, Word byteOrder, TIFF_Record& record);
+    // The work of all walks so far.
+    [[nodiscard]] Int64 Work() const { return fWork; }
+
+private:
+    Cardinal fIfdOffset = 0;
+    Word fByteOrder = 0;
+    Int64 fNeeded = 0; // the size from which a walk may give another result than the last
+    Int64 fWork = 0;
 };
 
 // The process-wide walker that the lost-file scan shares with its own header reads.
