@@ -324,17 +324,20 @@ TEST(LostFileEntries, DeletedEntriesGetTheirFirstLetterBack) {
     }
 }
 
+// A directory entry of the 11 name bytes at a unit with a date.
+TFileEntry EntryAt(std::string_view name, Cardinal unit, Cardinal date = 1) {
+    TFileEntry e;
+    std::copy_n(name.begin(), 11, e.File_Name.begin());
+    e.File_Sector = unit;
+    e.File_Date = date;
+    return e;
+}
+
 TEST(LostFileEntries, MergeTakesTheLatestMatchingEntryOfTheUnit) {
-    const auto entry = [](const char* name, Cardinal unit, Cardinal date) {
-        TFileEntry e;
-        std::copy_n(reinterpret_cast<const Byte*>(name), 11, e.File_Name.begin());
-        e.File_Sector = unit;
-        e.File_Date = date;
-        return e;
-    };
     std::vector<TFileEntry> entries{
-        entry("NEWER   JPG", 10, 900), entry("OLDER   JPG", 10, 100), entry("MOVIE   qt ", 30, 1),
-        entry("THUMB   THM", 20, 1),   entry("OTHER   AVI", 20, 5),   entry("NOMATCH JPG", 40, 1),
+        EntryAt("NEWER   JPG", 10, 900), EntryAt("OLDER   JPG", 10, 100),
+        EntryAt("MOVIE   qt ", 30, 1),   EntryAt("THUMB   THM", 20, 1),
+        EntryAt("OTHER   AVI", 20, 5),   EntryAt("NOMATCH JPG", 40, 1),
     };
     std::vector<TImageInfo> images(4);
     const char* names[] = {"R0000001.JPG", "R0000002.JPG", "R0000003.MOV", "R0000004.QT"};
@@ -378,10 +381,7 @@ TEST(LostFileEntries, MergedNamesAreShortFileNamesOrTheGeneratedOnes) {
         {"the name another found file has", "R0000002JPG", "R0000001.JPG"},
     };
     for (const auto& c : cases) {
-        TFileEntry e;
-        std::copy_n(c.Name.begin(), 11, e.File_Name.begin());
-        e.File_Sector = 10;
-        std::vector<TFileEntry> entries{e};
+        std::vector<TFileEntry> entries{EntryAt(c.Name, 10)};
         std::vector<TImageInfo> images(2);
         images[0].FileName = MakeImageFileName("R0000001.JPG");
         images[0].FirstCluster = 10;
@@ -394,17 +394,10 @@ TEST(LostFileEntries, MergedNamesAreShortFileNamesOrTheGeneratedOnes) {
 }
 
 TEST(LostFileEntries, DuplicateAndHostileEntriesOfSeveralFiles) {
-    const auto entry = [](const char* name, Cardinal unit, Cardinal date) {
-        TFileEntry e;
-        std::copy_n(reinterpret_cast<const Byte*>(name), 11, e.File_Name.begin());
-        e.File_Sector = unit;
-        e.File_Date = date;
-        return e;
-    };
     // One name at two units (a folder used again): the first file takes it. A hostile entry
     // sorted after a sound one at the same unit is passed over.
-    std::vector<TFileEntry> entries{entry("IMG_0001JPG", 10, 1), entry("IMG_0001JPG", 20, 1),
-                                    entry("DSC_0003JPG", 30, 1), entry("../../ABJPG", 30, 9)};
+    std::vector<TFileEntry> entries{EntryAt("IMG_0001JPG", 10, 1), EntryAt("IMG_0001JPG", 20, 1),
+                                    EntryAt("DSC_0003JPG", 30, 1), EntryAt("../../ABJPG", 30, 9)};
     std::vector<TImageInfo> images(3);
     for (std::size_t i = 0; i < images.size(); ++i) {
         images[i].FileName = MakeImageFileName(LostFileName(static_cast<Integer>(i) + 1, "JPG"));
