@@ -431,24 +431,23 @@ void TTiffWalker::ParseTIFF(std::span<const Byte> buffer, Cardinal ifdOffset, Ca
     record = walk.WalkIfd(ifdOffset);
 }
 
-// A walk that gave no result is repeated only once the bytes reach the size that changes it; a
-// result, or a walk whose offset or byte order differ, walks anew.
+// The last walk's record stands until the bytes reach the size that changes it; a walk with
+// another offset or byte order starts afresh.
 void TTiffEndWalk::Walk(std::span<const Byte> bytes, Cardinal ifdOffset, Word byteOrder,
                         TIFF_Record& record) {
-    record = TIFF_Record{};
     if (ifdOffset != fIfdOffset || byteOrder != fByteOrder) {
         *this = {};
         fIfdOffset = ifdOffset;
         fByteOrder = byteOrder;
     }
     const auto size = static_cast<Int64>(bytes.size());
-    if (size < fNeeded) {
-        return;
+    if (size >= fNeeded) {
+        TTiffWalk walk(bytes, size, byteOrder);
+        fLast = walk.WalkIfd(ifdOffset);
+        fWork += walk.Work();
+        fNeeded = walk.SizeThatChangesTheWalk();
     }
-    TTiffWalk walk(bytes, size, byteOrder);
-    record = walk.WalkIfd(ifdOffset);
-    fWork += walk.Work();
-    fNeeded = record.File_size == kTiffNoEnd ? walk.SizeThatChangesTheWalk() : 0;
+    record = fLast;
 }
 
 TTiffWalker& GlobalTiffWalker() {

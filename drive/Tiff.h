@@ -51,12 +51,12 @@ private:
 };
 
 // ParseTIFF over a file that grows at its end between calls, in an explicit byte order: a walk
-// that gave no result is not repeated until the bytes reach the first place where a walk could
-// go another way (past the place where it stopped, or past a text it passed over for want of
-// bytes); a walk that failed whatever bytes follow (a loop, a tree too deep or past the work
-// budget) is never repeated. A tree that spends the whole budget thus costs one walk rather than
-// one per unit. Gives what ParseTIFF gives for the same bytes; the bytes seen by earlier calls
-// must stay as they were.
+// is not repeated until the bytes reach the first place where a walk could go another way (past
+// the place where it stopped, or past a text it passed over for want of bytes); a walk that
+// failed whatever bytes follow (a loop, a tree too deep or past the work budget), or that gave
+// an end without passing over a text, is never repeated. A tree that spends the whole budget
+// thus costs one walk rather than one per unit. Gives what ParseTIFF gives for the same bytes;
+// the bytes seen by earlier calls must stay as they were.
 class TTiffEndWalk {
 public:
     void Walk(std::span<const Byte> bytes, Cardinal ifdOffset, Word byteOrder, TIFF_Record& record);
@@ -66,7 +66,8 @@ public:
 private:
     Cardinal fIfdOffset = 0;
     Word fByteOrder = 0;
-    Int64 fNeeded = 0; // the size from which a walk may give another result than the last
+    Int64 fNeeded = 0;   // the size from which a walk may give another result than the last
+    TIFF_Record fLast{}; // the last walk's result
     Int64 fWork = 0;
 };
 

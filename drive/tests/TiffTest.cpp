@@ -476,7 +476,21 @@ std::vector<Byte> ArwWithLateModel() {
     return t.Bytes();
 }
 
-// Collects the file unit by unit, as the scan does, until the walk gives a result.
+// A TIFF that ends at its strip's end and whose Make, stored behind that end, names Kodak: once
+// the Make is there the type and the walk at offset 12 change the result.
+std::vector<Byte> TiffWithMakeBehindItsEnd() {
+    constexpr Word kUnknownType = 0;
+    TTiffBuilder t;
+    t.Ifd(8, {{kStripOffsets, kLong, 1, 100},
+              {kStripByteCounts, kLong, 1, 900},
+              {kMake, kUnknownType, 6, 2000}});
+    t.PutText(2000, "KODAK");
+    t.Resize(2100);
+    return t.Bytes();
+}
+
+// Collects the file unit by unit, as the scan does, up to its end (a scan stops at the first
+// result; the walk must keep giving what a walk from the start gives after it as well).
 void ExpectWalkOnAsFromTheStart(const std::vector<Byte>& file, std::size_t unit) {
     TTiffWalker fresh;
     const Word order = fresh.SetByteOrder(file);
@@ -490,20 +504,17 @@ void ExpectWalkOnAsFromTheStart(const std::vector<Byte>& file, std::size_t unit)
         walk.Walk(units, ifd, order, record);
         SCOPED_TRACE("unit " + std::to_string(unit) + " length " + std::to_string(units.size()));
         ExpectSameRecord(record, expected);
-        if (testing::Test::HasFailure() || record.File_size != kTiffNoEnd || n >= file.size()) {
+        if (testing::Test::HasFailure() || n >= file.size()) {
             return;
         }
     }
 }
 
 TEST(TiffEndWalk, WalkOnFromTheLastUnitGivesTheSameAsAWalkFromTheStart) {
-    std::vector<std::vector<Byte>> files{ArwWithLateModel(),
-                                         FanOut(20),
-                                         LongChain(100),
-                                         LongChain(300),
-                                         NextLoopsBack(),
-                                         ExifIfdCut(),
-                                         KodakAtTwelveNamesKodakAgain()};
+    std::vector<std::vector<Byte>> files{ArwWithLateModel(), TiffWithMakeBehindItsEnd(),
+                                         FanOut(20),         LongChain(100),
+                                         LongChain(300),     NextLoopsBack(),
+                                         ExifIfdCut(),       KodakAtTwelveNamesKodakAgain()};
     if (!test::TestDataDir().empty()) {
         for (const char* path : {"exiftool/t/images/ExifTool.tif", "exiftool/t/images/DNG.dng",
                                  "exiftool/t/images/Nikon.nef", "exiftool/t/images/CanonRaw.cr2",
@@ -530,7 +541,7 @@ TEST(TiffEndWalk, WalkOnFromTheLastUnitGivesTheSameAsAWalkFromTheStart) {
         }
     }
     // Trees past the work budget cost a whole budget per walk from the start: larger units.
-    for (const auto& file : {FanOut(400), test::SubIfdTreeFile("TIF", 40000)}) {
+    for (const auto& file : {FanOut(400), FanOut(150), test::SubIfdTreeFile("TIF", 40000)}) {
         ExpectWalkOnAsFromTheStart(file, 512);
     }
 }
@@ -558,6 +569,18 @@ TEST(TiffEndWalk, ATreeThatSpendsTheBudgetIsWalkedOnce) {
         EXPECT_LE(walk.Work(), 2 * kTiffWorkBudget) << type;
         EXPECT_GE(walk.Work(), kTiffWorkBudget) << type;
     }
+    // A tree that takes most of the budget and ends, followed by a CR2's embedded images that
+    // do not end yet: its end is found once.
+    auto file = FanOut(150);
+    const auto treeEnd = static_cast<Cardinal>(file.size());
+    file.resize(1u << 20, 0x20);
+    TTiffEndWalk walk;
+    TIFF_Record record;
+    for (std::size_t n = 512; n <= file.size(); n += 512) {
+        walk.Walk(std::span<const Byte>(file).first(n), 8, kByteOrderII, record);
+        ASSERT_EQ(record.File_size, n < treeEnd ? kTiffNoEnd : treeEnd) << n;
+    }
+    EXPECT_LE(walk.Work(), kTiffWorkBudget * 2);
 }
 
 } // namespace
