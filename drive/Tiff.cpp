@@ -431,8 +431,8 @@ void TTiffWalker::ParseTIFF(std::span<const Byte> buffer, Cardinal ifdOffset, Ca
     record = walk.WalkIfd(ifdOffset);
 }
 
-// The last walk's record stands until the bytes reach the size that changes it; a walk with
-// another offset or byte order starts afresh.
+// The last walk's record stands until the bytes reach the size that changes it, or until the
+// file's budget is spent; a walk with another offset or byte order starts afresh.
 void TTiffEndWalk::Walk(std::span<const Byte> bytes, Cardinal ifdOffset, Word byteOrder,
                         TIFF_Record& record) {
     if (ifdOffset != fIfdOffset || byteOrder != fByteOrder) {
@@ -441,7 +441,10 @@ void TTiffEndWalk::Walk(std::span<const Byte> bytes, Cardinal ifdOffset, Word by
         fByteOrder = byteOrder;
     }
     const auto size = static_cast<Int64>(bytes.size());
-    if (size >= fNeeded) {
+    if (size >= fNeeded && BudgetSpent()) {
+        fLast = {};
+        fNeeded = kNeverOtherwise;
+    } else if (size >= fNeeded) {
         TTiffWalk walk(bytes, size, byteOrder);
         fLast = walk.WalkIfd(ifdOffset);
         fWork += walk.Work();

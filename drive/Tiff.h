@@ -13,6 +13,8 @@ namespace pixmend {
 inline constexpr Cardinal kTiffNoEnd = 0x7FFFFFFF;
 // The work one walk may do (entries, array elements, IFDs and text bytes / 256).
 inline constexpr Int64 kTiffWorkBudget = Int64{1} << 16;
+// The work all walks of one growing file may do together (TTiffEndWalk).
+inline constexpr Int64 kTiffFileWorkBudget = 64 * kTiffWorkBudget;
 inline constexpr Word kByteOrderII = 0x4949;
 inline constexpr Word kByteOrderMM = 0x4D4D;
 
@@ -55,13 +57,17 @@ private:
 // the place where it stopped, or past a text it passed over for want of bytes); a walk that
 // failed whatever bytes follow (a loop, a tree too deep or past the work budget), or that gave
 // an end without passing over a text, is never repeated. A tree that spends the whole budget
-// thus costs one walk rather than one per unit. Gives what ParseTIFF gives for the same bytes;
-// the bytes seen by earlier calls must stay as they were.
+// thus costs one walk rather than one per unit. Once the file's walks have done
+// kTiffFileWorkBudget of work together (a tree that reaches one unit further at every unit
+// behind a costly part), the file gives no result for good. Otherwise gives what ParseTIFF gives
+// for the same bytes; the bytes seen by earlier calls must stay as they were.
 class TTiffEndWalk {
 public:
     void Walk(std::span<const Byte> bytes, Cardinal ifdOffset, Word byteOrder, TIFF_Record& record);
     // The work of all walks so far.
     [[nodiscard]] Int64 Work() const { return fWork; }
+    // True once the file's work budget is spent: the walk gives no result from then on.
+    [[nodiscard]] bool BudgetSpent() const { return fWork >= kTiffFileWorkBudget; }
 
 private:
     Cardinal fIfdOffset = 0;

@@ -52,11 +52,12 @@ void RunTiff(std::span<const Byte> file, bool bigSize) {
     }
     walker.ParseTIFF(file, walker.ReadLong(file, 0), size, r);
 
-    // Walking on unit by unit gives what a walk from the start gives.
+    // Walking on unit by unit gives what a walk from the start gives, until the file's work
+    // budget is spent.
     TTiffEndWalk walk;
     const Cardinal ifd = walker.ReadLong(file, 4);
     const std::size_t unit = bigSize ? 512 : 61;
-    for (std::size_t length = unit;; length += unit) {
+    for (std::size_t length = unit; !walk.BudgetSpent(); length += unit) {
         const auto prefix = file.first(std::min(length, file.size()));
         TIFF_Record fresh;
         walker.ParseTIFF(prefix, ifd, static_cast<Cardinal>(prefix.size()), fresh);
@@ -66,7 +67,7 @@ void RunTiff(std::span<const Byte> file, bool bigSize) {
             r.Max_Height != fresh.Max_Height) {
             std::abort();
         }
-        if (r.File_size != kTiffNoEnd || length >= file.size()) {
+        if (length >= file.size()) {
             break;
         }
     }

@@ -503,6 +503,7 @@ void ExpectWalkOnAsFromTheStart(const std::vector<Byte>& file, std::size_t unit)
         TIFF_Record record;
         walk.Walk(units, ifd, order, record);
         SCOPED_TRACE("unit " + std::to_string(unit) + " length " + std::to_string(units.size()));
+        ASSERT_FALSE(walk.BudgetSpent());
         ExpectSameRecord(record, expected);
         if (testing::Test::HasFailure() || n >= file.size()) {
             return;
@@ -581,6 +582,44 @@ TEST(TiffEndWalk, ATreeThatSpendsTheBudgetIsWalkedOnce) {
         ASSERT_EQ(record.File_size, n < treeEnd ? kTiffNoEnd : treeEnd) << n;
     }
     EXPECT_LE(walk.Work(), kTiffWorkBudget * 2);
+}
+
+// A costly subtree, then SubIFD entries that each name an empty IFD one unit further: every
+// unit lets the walk go one entry further. The walks stop once the file's budget is spent.
+TEST(TiffEndWalk, AWalkThatGoesOneUnitFurtherEachTimeStopsAtTheFilesBudget) {
+    constexpr Cardinal kFan = 160; // 160 x 160 leaf walks: about 52,000 of work
+    constexpr Cardinal kFar = 400;
+    const Cardinal array1 = 5000;
+    const Cardinal middle = array1 + 4 * kFan;
+    const Cardinal array2 = middle + 20;
+    const Cardinal leaf = array2 + 4 * kFan;
+    const auto farIfd = [](Cardinal i) { return 16384 + 512 * i; };
+    TTiffBuilder t;
+    std::vector<TTiffEntry> entries{{kSubIfds, kLong, kFan, array1}};
+    for (Cardinal i = 1; i < kFar; ++i) {
+        entries.push_back({kSubIfds, kLong, 1, farIfd(i)});
+        t.Ifd(farIfd(i), {});
+    }
+    t.Ifd(8, entries);
+    t.Ifd(middle, {{kSubIfds, kLong, kFan, array2}});
+    for (Cardinal i = 0; i < kFan; ++i) {
+        t.Put32(array1 + 4 * i, middle);
+        t.Put32(array2 + 4 * i, leaf);
+    }
+    t.Ifd(leaf, {});
+    const auto& file = t.Bytes();
+    // Walked from the start, the whole file ends.
+    EXPECT_EQ(Walk(file).File_size, file.size());
+
+    TTiffEndWalk walk;
+    TIFF_Record record;
+    for (std::size_t n = 512; n < file.size() + 512; n += 512) {
+        walk.Walk(std::span<const Byte>(file).first(std::min(n, file.size())), 8, kByteOrderII,
+                  record);
+    }
+    EXPECT_TRUE(walk.BudgetSpent());
+    EXPECT_EQ(record.File_size, kTiffNoEnd);
+    EXPECT_LE(walk.Work(), kTiffFileWorkBudget + kTiffWorkBudget);
 }
 
 } // namespace
