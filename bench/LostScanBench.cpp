@@ -1,6 +1,7 @@
 // Lost-file scan of a 32 MiB volume: files that never end (a GIF, a QuickTime movie, a CR2
 // whose last embedded image has no end marker, a JPEG whose header never reaches its scan)
-// against a sound volume of the same size.
+// against a sound volume of the same size; and of a 12 MiB volume whose TIF, CR2 or ORF has an
+// IFD tree that spends the walk's whole budget, against a sound volume of that size.
 #include "drive/DiskfsSignatures.h"
 #include "drive/LostScan.h"
 #include "drive/tests/support/FatImageBuilder.h"
@@ -19,8 +20,9 @@ constexpr Byte kSecPerClus = 1;
 constexpr Integer kMaxImageMiB = 30;
 
 // Deleted files one after the other from cluster 2, each from a cluster of its own.
-std::vector<Byte> VolumeOf(const std::vector<std::vector<Byte>>& files) {
-    test::TFatImageBuilder b(kVolumeSectors, kSecPerClus);
+std::vector<Byte> VolumeOf(const std::vector<std::vector<Byte>>& files,
+                           Cardinal sectors = kVolumeSectors) {
+    test::TFatImageBuilder b(sectors, kSecPerClus);
     Cardinal cluster = 2;
     for (const auto& file : files) {
         const auto count = static_cast<Cardinal>((file.size() + 511) / 512);
@@ -82,9 +84,15 @@ std::vector<Byte> UnendingJpegHeaderVolume() {
     return VolumeOf({jpeg});
 }
 
+// The IFD-tree file of the given type and MiB from the first data sector of a 12 MiB volume.
+constexpr Cardinal kTreeVolumeSectors = 24576;
+std::vector<Byte> SubIfdTreeVolume(std::string_view type, Cardinal mib) {
+    return VolumeOf({test::SubIfdTreeFile(type, mib << 20)}, kTreeVolumeSectors);
+}
+
 // Complete JPEGs and GIFs of 1,000,000 bytes, taking turns, as many as fit.
-std::vector<Byte> SoundVolume() {
-    const test::TFatImageBuilder layout(kVolumeSectors, kSecPerClus);
+std::vector<Byte> SoundVolume(Cardinal sectors = kVolumeSectors) {
+    const test::TFatImageBuilder layout(sectors, kSecPerClus);
     const Cardinal size = 1000000;
     const Cardinal clustersEach = (size + 511) / 512;
     std::vector<std::vector<Byte>> files;
@@ -92,12 +100,12 @@ std::vector<Byte> SoundVolume() {
         files.push_back(i % 2 == 0 ? test::MakeJpegBytes(size, static_cast<Byte>(i))
                                    : test::MakeGifBytes(size, true));
     }
-    return VolumeOf(files);
+    return VolumeOf(files, sectors);
 }
 
 // raw: a scan over every sector instead of the free clusters.
 void ScanVolume(benchmark::State& state, const std::vector<Byte>& image, bool raw = false) {
-    SetWantedExt({"JPG", "GIF", "MP4", "MOV", "QT", "CR2"});
+    SetWantedExt({"JPG", "GIF", "MP4", "MOV", "QT", "CR2", "TIF", "ORF"});
     test::TLostVolume volume(image);
     std::size_t found = 0;
     for (auto _ : state) {
@@ -143,5 +151,18 @@ void BM_LostScanSoundVolumeRaw(benchmark::State& state) {
     ScanVolume(state, SoundVolume(), true);
 }
 BENCHMARK(BM_LostScanSoundVolumeRaw)->Unit(benchmark::kMillisecond);
+
+void BM_LostScanSubIfdTree(benchmark::State& state, std::string_view type, Cardinal mib) {
+    ScanVolume(state, SubIfdTreeVolume(type, mib));
+}
+BENCHMARK_CAPTURE(BM_LostScanSubIfdTree, Tif4MiB, "TIF", 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LostScanSubIfdTree, Cr2_4MiB, "CR2", 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LostScanSubIfdTree, Orf4MiB, "ORF", 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LostScanSubIfdTree, Cr2_8MiB, "CR2", 8)->Unit(benchmark::kMillisecond);
+
+void BM_LostScanSoundVolume12MiB(benchmark::State& state) {
+    ScanVolume(state, SoundVolume(kTreeVolumeSectors));
+}
+BENCHMARK(BM_LostScanSoundVolume12MiB)->Unit(benchmark::kMillisecond);
 
 } // namespace

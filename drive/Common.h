@@ -4,7 +4,9 @@
 #include "base/Types.h"
 
 #include <array>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,5 +53,15 @@ using TCallback3 = std::function<void(const TImageInfo& ImageInfo)>;
 TImageFileName MakeImageFileName(std::string_view text);
 // The characters up to the first character 0 (characters above 255 read as '?').
 std::string ImageFileNameText(const TImageFileName& name);
+
+// True when text is a short file name: 1 to 8 characters, or those, a dot and 1 to 3 more, each
+// an upper-case letter, a digit or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~ (no blank, no path
+// character, no control character).
+bool IsShortFileName(std::string_view text);
+
+// The one way to join a found file's name to an output folder: folder / name when the name is
+// a short file name, so the path never leaves the folder; nothing otherwise.
+std::optional<std::filesystem::path> FoundFilePath(const std::filesystem::path& folder,
+                                                   const TImageFileName& name);
 
 } // namespace pixmend

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -126,11 +127,17 @@ Int64 TJpegEndWalk::Walk(const TOpenFileView& file) {
         return -1;
     }
     const Int64 first = std::max<Int64>({length - Int64{file.BytePerClus} - 1, file.ExifLen, 0});
-    const auto& b = file.Bytes;
+    const std::span<const Byte> b = file.Bytes;
+    const Byte* const data = b.data();
     Int64 scanStart = -2; // not walked yet
+    // An FF is searched up to the last byte but one; the byte behind it is then within the bytes.
     for (Int64 p = first; p <= length - 2; ++p) {
-        const auto i = static_cast<std::size_t>(p);
-        if (b[i] != 0xFF || b[i + 1] != 0xD9) {
+        const void* ff = std::memchr(data + p, 0xFF, static_cast<std::size_t>(length - 1 - p));
+        if (ff == nullptr) {
+            break;
+        }
+        p = static_cast<const Byte*>(ff) - data;
+        if (data[p + 1] != 0xD9) {
             continue;
         }
         if (scanStart == -2) {

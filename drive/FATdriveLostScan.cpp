@@ -415,7 +415,8 @@ void TLostScanPass::EndTest(Cardinal u) {
     } else if (type == "TIF" || type == "ORF" || type == "CR2") {
         RestoreByteOrder(slot.ByteOrder);
         TIFF_Record record;
-        ParseTIFF(bytes, ReadLongInOrder(bytes, 4, slot.ByteOrder), length, record);
+        slot.TiffWalk.Walk(bytes, ReadLongInOrder(bytes, 4, slot.ByteOrder), slot.ByteOrder,
+                           record);
         if (record.File_size == 0 || record.File_size == kTiffNoEnd) {
             DropIfFull();
             return;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace pixmend {
 
@@ -27,6 +28,7 @@ Cardinal ReadTenDigits(const std::string& key, std::size_t pos) {
 std::string LostFileName(Integer n, std::string_view fileType) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%07d", n);
+    fileType = fileType.substr(0, fileType.find_last_not_of(' ') + 1);
     return "R" + std::string(digits) + "." + std::string(fileType);
 }
 
@@ -246,45 +248,61 @@ bool EntryBefore(const TFileEntry& a, const TFileEntry& b) {
     return a.File_Date < b.File_Date;
 }
 
+// The name an entry gives a found file: its bytes 0 to 7, blanks trimmed at both ends, a dot
+// and its extension e (upper case, no trailing blanks); empty when that is not a short file
+// name (path characters, control bytes, blanks inside, lower-case letters, bytes from 0x80 up).
+std::string EntryFileName(const TFileEntry& entry, const std::string& e) {
+    std::string base(entry.File_Name.begin(), entry.File_Name.begin() + 8);
+    base.erase(base.find_last_not_of(' ') + 1);
+    base.erase(0, std::min(base.find_first_not_of(' '), base.size()));
+    const std::string name = base + "." + e;
+    return IsShortFileName(name) ? name : std::string();
+}
+
 } // namespace
 
+// 1. Entries whose name is no short file name are passed over; of the others, the one sorted
+//    last at the image's unit names it.
+// 2. A name another image of the list has, or is given first, leaves the image its own name.
 void MergeFileNames(std::vector<TFileEntry>& entries, std::vector<TImageInfo>& images,
                     Integer numImage) {
     // Entries with the same unit and date keep the order in which the directories were read.
     std::stable_sort(entries.begin(), entries.end(), EntryBefore);
     const auto count =
         std::min<std::size_t>(images.size(), numImage < 0 ? 0 : static_cast<std::size_t>(numImage));
+    std::multiset<std::string> kept; // the names of the images not renamed yet
+    for (std::size_t j = 0; j < count; ++j) {
+        kept.insert(ImageFileNameText(images[j].FileName));
+    }
+    std::set<std::string> given;
     for (std::size_t j = 0; j < count; ++j) {
         TImageInfo& image = images[j];
-        const std::u16string t(image.FileName.begin() + 9, image.FileName.end());
+        const std::string own = ImageFileNameText(image.FileName);
+        kept.erase(kept.find(own));
+        const std::string t = own.substr(std::min<std::size_t>(9, own.size()));
         TFileEntry probe;
         probe.File_Sector = image.FirstCluster;
         auto it = std::lower_bound(
             entries.begin(), entries.end(), probe,
             [](const TFileEntry& a, const TFileEntry& b) { return a.File_Sector < b.File_Sector; });
+        std::string name;
         for (; it != entries.end() && it->File_Sector == image.FirstCluster; ++it) {
-            std::u16string e;
+            std::string e;
             for (std::size_t k = 8; k < 11; ++k) {
                 const Byte b = it->File_Name[k];
-                e.push_back(static_cast<char16_t>(b >= 'a' && b <= 'z' ? b - 32 : b));
+                e.push_back(static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b));
             }
-            const bool match =
-                e == t || (t == u"JPG" && e == u"THM") || (t == u"MOV" && e == u"QT ");
-            if (!match) {
-                continue;
+            e.erase(e.find_last_not_of(' ') + 1);
+            const bool match = e == t || (t == "JPG" && e == "THM") || (t == "MOV" && e == "QT");
+            const std::string merged = match ? EntryFileName(*it, e) : std::string();
+            if (!merged.empty()) {
+                name = merged;
             }
-            std::u16string base;
-            for (std::size_t k = 0; k < 8; ++k) {
-                base.push_back(static_cast<char16_t>(it->File_Name[k]));
-            }
-            const auto first = base.find_first_not_of(u' ');
-            const auto last = base.find_last_not_of(u' ');
-            base = first == std::u16string::npos ? u"" : base.substr(first, last - first + 1);
-            const std::u16string full = base + u"." + e;
-            image.FileName.fill(u' ');
-            std::copy_n(full.begin(), std::min(full.size(), image.FileName.size()),
-                        image.FileName.begin());
         }
+        if (!name.empty() && !given.contains(name) && !kept.contains(name)) {
+            image.FileName = MakeImageFileName(name);
+        }
+        given.insert(ImageFileNameText(image.FileName));
     }
 }
 

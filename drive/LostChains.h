@@ -16,7 +16,8 @@ namespace pixmend {
 // End of a rebuilt chain, or a unit that no chain may use.
 inline constexpr Cardinal ChainEnd = 0x0FFFFFFF;
 
-// The name of the n-th found file of a scan: "R" + 7 digits + "." + type (R0000001.JPG).
+// The name of the n-th found file of a scan: "R" + 7 digits + "." + type (R0000001.JPG); a
+// type's trailing blanks (the brand "QT " of an MP4 file) are left out.
 std::string LostFileName(Integer n, std::string_view fileType);
 
 // Key of a found file, 42 characters: first unit, last unit (10 digits each), the 12

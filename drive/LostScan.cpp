@@ -28,6 +28,7 @@ void TFileSlots::ResetSlot(FileRec& slot) {
     slot.GifWalk = {};
     slot.MovieWalk = {};
     slot.EoiWalk = {};
+    slot.TiffWalk = {};
 }
 
 // The records rotate one place, so each file keeps its own bytes; an emptied slot keeps the byte

@@ -4,6 +4,7 @@
 
 #include "base/Types.h"
 #include "drive/DiskfsEndFinders.h"
+#include "drive/Tiff.h"
 
 #include <array>
 #include <span>
@@ -38,6 +39,7 @@ struct FileRec {
     TGifEndWalk GifWalk;       // GIF: the end search so far
     TMovieEndWalk MovieWalk;   // videos: the atom walk so far
     TLastEOIWalk EoiWalk;      // CR2: the count of its embedded images' starts and ends so far
+    TTiffEndWalk TiffWalk;     // TIF, ORF, CR2: the IFD walks so far
 };
 
 // Slots 1 to 3 of open files; slot 1 is the newest and the only one that receives units.

@@ -4,6 +4,7 @@
 #include "base/ByteView.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace pixmend {
@@ -14,10 +15,11 @@ constexpr Int64 kNoEnd = kTiffNoEnd;
 // Entry counts accepted in an IFD and in an Exif IFD.
 constexpr Integer kMaxIfdEntries = 512;
 constexpr Integer kMaxExifEntries = 256;
-// Bounds of one walk: IFDs nested deeper, or more work than this (entries, array elements and
-// text bytes / 256), give no result; they also end every loop in the IFD tree.
+// Bounds of one walk: IFDs nested deeper, or more work than kTiffWorkBudget (entries, array
+// elements and text bytes / 256), give no result; they also end every loop in the IFD tree.
 constexpr std::size_t kMaxDepth = 128;
-constexpr Int64 kWorkBudget = Int64{1} << 16;
+// The size that changes a walk which goes the same way whatever bytes follow: none.
+constexpr Int64 kNeverOtherwise = std::numeric_limits<Int64>::max();
 
 // Bytes per value of the TIFF 6.0 field types; unknown types count 0.
 Int64 TiffTypeSize(Word type) {
@@ -106,6 +108,10 @@ public:
         : fView(buffer.first(static_cast<std::size_t>(size))), fOrder(byteOrder) {}
 
     TIFF_Record WalkIfd(Cardinal ifdOffset);
+    // The smallest size at which a walk over the same bytes could go another way than this one:
+    // every test of a place against the size that failed here passes from that size on.
+    [[nodiscard]] Int64 SizeThatChangesTheWalk() const { return fNeeded; }
+    [[nodiscard]] Int64 Work() const { return fWork; }
 
 private:
     // The state of the walk of one IFD.
@@ -121,8 +127,14 @@ private:
         Cardinal JpegOffset = 0;
     };
 
-    [[nodiscard]] Int64 Size() const { return fView.Size(); }
-    [[nodiscard]] bool Fits(Int64 pos, Int64 n) const { return fView.Has(pos, n); }
+    // True when the n bytes at pos lie within the size; otherwise notes the size they need.
+    bool Fits(Int64 pos, Int64 n) {
+        if (fView.Has(pos, n)) {
+            return true;
+        }
+        fNeeded = std::min(fNeeded, pos + n);
+        return false;
+    }
     [[nodiscard]] Word Word16(Int64 pos) const {
         return ReadWordInOrder(fView.Span(), pos, fOrder);
     }
@@ -132,13 +144,13 @@ private:
     // Takes work from the budget; false once it is spent.
     bool Spend(Int64 work) {
         fWork += work;
-        return fWork <= kWorkBudget;
+        return fWork <= kTiffWorkBudget;
     }
 
     TIFF_Record WalkOpenIfd();
     bool WalkEntries(TIfdState& s, Int64& p);
     bool ActOnTag(TIfdState& s, Int64 p, Word tag, Cardinal count, Cardinal value);
-    bool LastElement(Cardinal count, Cardinal value, Cardinal& element) const;
+    bool LastElement(Cardinal count, Cardinal value, Cardinal& element);
     bool WalkIfdArray(TIfdState& s, Int64 p, Word tag, Cardinal count, Cardinal value);
     void Merge(TIfdState& s, Cardinal ifdOffset);
     Int64 ExifIFDEnd(Int64 offset);
@@ -151,6 +163,7 @@ private:
     TByteView fView;
     Word fOrder;
     Int64 fWork = 0;
+    Int64 fNeeded = kNeverOtherwise;
     std::vector<Cardinal> fOpen; // offsets of the IFDs being walked, outermost first
 };
 
@@ -179,12 +192,12 @@ TIFF_Record TTiffWalk::WalkOpenIfd() {
     }
     UpdateFileEnd(s, p + 4);
     UpdateMaxSize(s.Rec, static_cast<Integer>(s.W), static_cast<Integer>(s.H));
-    if (s.End > Size()) {
+    if (!Fits(0, s.End)) {
         return {};
     }
     const Cardinal next = Long32(p);
     if (next != 0) {
-        if (next >= Size()) {
+        if (!Fits(next, 1)) {
             return {};
         }
         Merge(s, next);
@@ -196,7 +209,7 @@ TIFF_Record TTiffWalk::WalkOpenIfd() {
         s.End % 2 == 1 && s.End < kNoEnd) {
         s.End += 1;
     }
-    if (s.End > Size() || s.End >= kNoEnd) {
+    if (s.End >= kNoEnd || !Fits(0, s.End)) {
         return {};
     }
     s.Rec.File_size = static_cast<Cardinal>(s.End);
@@ -206,7 +219,7 @@ TIFF_Record TTiffWalk::WalkOpenIfd() {
 // Walks the entries of the IFD at fOpen.back(); p ends just after the last entry read.
 bool TTiffWalk::WalkEntries(TIfdState& s, Int64& p) {
     const Int64 offset = fOpen.back();
-    if (offset + 2 > Size()) {
+    if (!Fits(offset, 2)) {
         return false;
     }
     s.End = offset;
@@ -217,7 +230,7 @@ bool TTiffWalk::WalkEntries(TIfdState& s, Int64& p) {
     p = offset + 2;
     for (Word i = 0; i < n; ++i, p += 12) {
         // Each entry must be followed by at least four more valid bytes.
-        if (p + 16 > Size() || !Spend(1)) {
+        if (!Fits(p, 16) || !Spend(1)) {
             return false;
         }
         const Word tag = Word16(p);
@@ -228,7 +241,7 @@ bool TTiffWalk::WalkEntries(TIfdState& s, Int64& p) {
         Cardinal value = 0;
         if (length > 4) {
             value = Long32(p + 8);
-            if (Int64{value} + length > Size() || Int64{value} + length >= Int64{1} << 31) {
+            if (Int64{value} + length >= Int64{1} << 31 || !Fits(value, length)) {
                 return false;
             }
             UpdateFileEnd(s, Int64{value} + length);
@@ -251,7 +264,7 @@ bool TTiffWalk::WalkEntries(TIfdState& s, Int64& p) {
 
 // The element that strip and tile tags use: the value itself for one element, else the last
 // 32-bit element of the array at value. False when that element lies outside the size.
-bool TTiffWalk::LastElement(Cardinal count, Cardinal value, Cardinal& element) const {
+bool TTiffWalk::LastElement(Cardinal count, Cardinal value, Cardinal& element) {
     if (count == 1) {
         element = value;
         return true;
@@ -363,7 +376,7 @@ void TTiffWalk::Merge(TIfdState& s, Cardinal ifdOffset) {
 // next-IFD field. Value ends are not held against the size here (the walk's last test is);
 // a value offset from 2^31 up reads as negative and raises nothing.
 Int64 TTiffWalk::ExifIFDEnd(Int64 offset) {
-    if (offset + 2 > Size()) {
+    if (!Fits(offset, 2)) {
         return kNoEnd;
     }
     const Word n = Word16(offset);
@@ -373,7 +386,7 @@ Int64 TTiffWalk::ExifIFDEnd(Int64 offset) {
     Int64 largest = 0;
     Int64 p = offset + 2;
     for (Word i = 0; i < n; ++i, p += 12) {
-        if (p + 12 > Size() || !Spend(1)) {
+        if (!Fits(p, 12) || !Spend(1)) {
             return kNoEnd;
         }
         const Int64 length = ExifTypeSize(Word16(p + 2)) * Long32(p + 4);
@@ -416,6 +429,28 @@ void TTiffWalker::ParseTIFF(std::span<const Byte> buffer, Cardinal ifdOffset, Ca
     const Int64 valid = std::min<Int64>(size, static_cast<Int64>(buffer.size()));
     TTiffWalk walk(buffer, valid, fCurrentByteOrder);
     record = walk.WalkIfd(ifdOffset);
+}
+
+// The last walk's record stands until the bytes reach the size that changes it, or until the
+// file's budget is spent; a walk with another offset or byte order starts afresh.
+void TTiffEndWalk::Walk(std::span<const Byte> bytes, Cardinal ifdOffset, Word byteOrder,
+                        TIFF_Record& record) {
+    if (ifdOffset != fIfdOffset || byteOrder != fByteOrder) {
+        *this = {};
+        fIfdOffset = ifdOffset;
+        fByteOrder = byteOrder;
+    }
+    const auto size = static_cast<Int64>(bytes.size());
+    if (size >= fNeeded && BudgetSpent()) {
+        fLast = {};
+        fNeeded = kNeverOtherwise;
+    } else if (size >= fNeeded) {
+        TTiffWalk walk(bytes, size, byteOrder);
+        fLast = walk.WalkIfd(ifdOffset);
+        fWork += walk.Work();
+        fNeeded = walk.SizeThatChangesTheWalk();
+    }
+    record = fLast;
 }
 
 TTiffWalker& GlobalTiffWalker() {

@@ -11,6 +11,10 @@ namespace pixmend {
 
 // The end value of a walk that found no end.
 inline constexpr Cardinal kTiffNoEnd = 0x7FFFFFFF;
+// The work one walk may do (entries, array elements, IFDs and text bytes / 256).
+inline constexpr Int64 kTiffWorkBudget = Int64{1} << 16;
+// The work all walks of one growing file may do together (TTiffEndWalk).
+inline constexpr Int64 kTiffFileWorkBudget = 64 * kTiffWorkBudget;
 inline constexpr Word kByteOrderII = 0x4949;
 inline constexpr Word kByteOrderMM = 0x4D4D;
 
@@ -46,6 +50,31 @@ public:
 
 private:
     Word fCurrentByteOrder = 0;
+};
+
+// ParseTIFF over a file that grows at its end between calls, in an explicit byte order: a walk
+// is not repeated until the bytes reach the first place where a walk could go another way (past
+// the place where it stopped, or past a text it passed over for want of bytes); a walk that
+// failed whatever bytes follow (a loop, a tree too deep or past the work budget), or that gave
+// an end without passing over a text, is never repeated. A tree that spends the whole budget
+// thus costs one walk rather than one per unit. Once the file's walks have done
+// kTiffFileWorkBudget of work together (a tree that reaches one unit further at every unit
+// behind a costly part), the file gives no result for good. Otherwise gives what ParseTIFF gives
+// for the same bytes; the bytes seen by earlier calls must stay as they were.
+class TTiffEndWalk {
+public:
+    void Walk(std::span<const Byte> bytes, Cardinal ifdOffset, Word byteOrder, TIFF_Record& record);
+    // The work of all walks so far.
+    [[nodiscard]] Int64 Work() const { return fWork; }
+    // True once the file's work budget is spent: the walk gives no result from then on.
+    [[nodiscard]] bool BudgetSpent() const { return fWork >= kTiffFileWorkBudget; }
+
+private:
+    Cardinal fIfdOffset = 0;
+    Word fByteOrder = 0;
+    Int64 fNeeded = 0;   // the size from which a walk may give another result than the last
+    TIFF_Record fLast{}; // the last walk's result
+    Int64 fWork = 0;
 };
 
 // The process-wide walker that the lost-file scan shares with its own header reads.

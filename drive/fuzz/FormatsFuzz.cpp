@@ -51,6 +51,26 @@ void RunTiff(std::span<const Byte> file, bool bigSize) {
         std::abort();
     }
     walker.ParseTIFF(file, walker.ReadLong(file, 0), size, r);
+
+    // Walking on unit by unit gives what a walk from the start gives, until the file's work
+    // budget is spent.
+    TTiffEndWalk walk;
+    const Cardinal ifd = walker.ReadLong(file, 4);
+    const std::size_t unit = bigSize ? 512 : 61;
+    for (std::size_t length = unit; !walk.BudgetSpent(); length += unit) {
+        const auto prefix = file.first(std::min(length, file.size()));
+        TIFF_Record fresh;
+        walker.ParseTIFF(prefix, ifd, static_cast<Cardinal>(prefix.size()), fresh);
+        walk.Walk(prefix, ifd, walker.CurrentByteOrder(), r);
+        if (r.File_size != fresh.File_size || r.File_type != fresh.File_type ||
+            r.Make != fresh.Make || r.Max_Width != fresh.Max_Width ||
+            r.Max_Height != fresh.Max_Height) {
+            std::abort();
+        }
+        if (length >= file.size()) {
+            break;
+        }
+    }
 }
 
 void RunFinders(std::span<const Byte> file, Byte flags) {

@@ -1,4 +1,5 @@
 // Fuzz target: the lost-file scan and the copies of found files over an arbitrary volume image.
+#include "drive/Common.h"
 #include "drive/Devices.h"
 #include "drive/DiskIO.h"
 #include "drive/DiskfsSignatures.h"
@@ -86,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             std::abort();
         }
         drive.MergeFilename(found, static_cast<Integer>(found.size()), raw);
+        // Every found file's name, merged or generated, joins an output folder.
+        for (const auto& info : found) {
+            if (!FoundFilePath("out", info.FileName).has_value()) {
+                std::abort();
+            }
+        }
         for (std::size_t i = 0; i < found.size() && i < 16; ++i) {
             (void)drive.GetImage(found[i], {});
         }

@@ -14,6 +14,7 @@ namespace {
 TEST(LostFileNames, NamesAndKeysRoundTrip) {
     EXPECT_EQ(LostFileName(1, "JPG"), "R0000001.JPG");
     EXPECT_EQ(LostFileName(1234567, "QT"), "R1234567.QT");
+    EXPECT_EQ(LostFileName(3, "QT "), "R0000003.QT"); // an MP4 of brand "qt  "
     const TImageFileName name = MakeImageFileName("R0000002.QT");
     EXPECT_EQ(name[11], u'\0');
     const std::string key = LostFileKey(4000000000u, 17, name, 123456);
@@ -323,17 +324,20 @@ TEST(LostFileEntries, DeletedEntriesGetTheirFirstLetterBack) {
     }
 }
 
+// A directory entry of the 11 name bytes at a unit with a date.
+TFileEntry EntryAt(std::string_view name, Cardinal unit, Cardinal date = 1) {
+    TFileEntry e;
+    std::copy_n(name.begin(), 11, e.File_Name.begin());
+    e.File_Sector = unit;
+    e.File_Date = date;
+    return e;
+}
+
 TEST(LostFileEntries, MergeTakesTheLatestMatchingEntryOfTheUnit) {
-    const auto entry = [](const char* name, Cardinal unit, Cardinal date) {
-        TFileEntry e;
-        std::copy_n(reinterpret_cast<const Byte*>(name), 11, e.File_Name.begin());
-        e.File_Sector = unit;
-        e.File_Date = date;
-        return e;
-    };
     std::vector<TFileEntry> entries{
-        entry("NEWER   JPG", 10, 900), entry("OLDER   JPG", 10, 100), entry("MOVIE   qt ", 30, 1),
-        entry("THUMB   THM", 20, 1),   entry("OTHER   AVI", 20, 5),   entry("NOMATCH JPG", 40, 1),
+        EntryAt("NEWER   JPG", 10, 900), EntryAt("OLDER   JPG", 10, 100),
+        EntryAt("MOVIE   qt ", 30, 1),   EntryAt("THUMB   THM", 20, 1),
+        EntryAt("OTHER   AVI", 20, 5),   EntryAt("NOMATCH JPG", 40, 1),
     };
     std::vector<TImageInfo> images(4);
     const char* names[] = {"R0000001.JPG", "R0000002.JPG", "R0000003.MOV", "R0000004.QT"};
@@ -343,11 +347,105 @@ TEST(LostFileEntries, MergeTakesTheLatestMatchingEntryOfTheUnit) {
         images[i].FirstCluster = units[i];
     }
     MergeFileNames(entries, images, 4);
-    EXPECT_EQ(ImageFileNameText(images[0].FileName), "NEWER.JPG   ");
-    EXPECT_EQ(ImageFileNameText(images[1].FileName), "THUMB.THM   ");
-    EXPECT_EQ(ImageFileNameText(images[2].FileName), "MOVIE.QT    ");
+    EXPECT_EQ(ImageFileNameText(images[0].FileName), "NEWER.JPG");
+    EXPECT_EQ(ImageFileNameText(images[1].FileName), "THUMB.THM");
+    EXPECT_EQ(ImageFileNameText(images[2].FileName), "MOVIE.QT");
     EXPECT_EQ(ImageFileNameText(images[3].FileName), "R0000004.QT");
     EXPECT_EQ(entries.front().File_Date, 100u);
+}
+
+// Directory-entry bytes that are no short file name never become a found file's name: the file
+// keeps its generated name, which a caller can join to its output folder.
+TEST(LostFileEntries, MergedNamesAreShortFileNamesOrTheGeneratedOnes) {
+    struct TCase {
+        const char* Fault;
+        std::string Name; // the entry's 11 name bytes
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"path up and out", "../../ABJPG", "R0000001.JPG"},
+        {"path from the root", "/ETC/X  JPG", "R0000001.JPG"},
+        {"the parent folder's name", "..      JPG", "R0000001.JPG"},
+        {"backslashes", "..\\..\\ABJPG", "R0000001.JPG"},
+        {"control bytes", std::string("IMG\x01\x0A   JPG", 11), "R0000001.JPG"},
+        {"a control byte in the extension", std::string("IMG_0001JP\x00", 11), "R0000001.JPG"},
+        {"a blank inside", "A B     JPG", "R0000001.JPG"},
+        {"lower-case letters", "img_0001JPG", "R0000001.JPG"},
+        {"bytes from 0x80 up", "\xC9T\xC9     JPG", "R0000001.JPG"},
+        {"only blanks", "        JPG", "R0000001.JPG"},
+        {"blanks padding the name", "NEWER   JPG", "NEWER.JPG"},
+        {"blanks before the name", "   LEAD JPG", "LEAD.JPG"},
+        {"every character a short name may hold", "!#$%&'()JPG", "!#$%&'().JPG"},
+        {"more of them", "-@^_`{}~JPG", "-@^_`{}~.JPG"},
+        {"digits and letters", "DSC_0815JPG", "DSC_0815.JPG"},
+        {"the name another found file has", "R0000002JPG", "R0000001.JPG"},
+    };
+    for (const auto& c : cases) {
+        std::vector<TFileEntry> entries{EntryAt(c.Name, 10)};
+        std::vector<TImageInfo> images(2);
+        images[0].FileName = MakeImageFileName("R0000001.JPG");
+        images[0].FirstCluster = 10;
+        images[1].FileName = MakeImageFileName("R0000002.JPG");
+        images[1].FirstCluster = 20;
+        MergeFileNames(entries, images, 2);
+        EXPECT_EQ(ImageFileNameText(images[0].FileName), c.Expected) << c.Fault;
+        EXPECT_EQ(ImageFileNameText(images[1].FileName), "R0000002.JPG") << c.Fault;
+    }
+}
+
+TEST(LostFileEntries, DuplicateAndHostileEntriesOfSeveralFiles) {
+    // One name at two units (a folder used again): the first file takes it. A hostile entry
+    // sorted after a sound one at the same unit is passed over.
+    std::vector<TFileEntry> entries{EntryAt("IMG_0001JPG", 10, 1), EntryAt("IMG_0001JPG", 20, 1),
+                                    EntryAt("DSC_0003JPG", 30, 1), EntryAt("../../ABJPG", 30, 9)};
+    std::vector<TImageInfo> images(3);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        images[i].FileName = MakeImageFileName(LostFileName(static_cast<Integer>(i) + 1, "JPG"));
+        images[i].FirstCluster = 10 * (static_cast<Cardinal>(i) + 1);
+    }
+    MergeFileNames(entries, images, 3);
+    EXPECT_EQ(ImageFileNameText(images[0].FileName), "IMG_0001.JPG");
+    EXPECT_EQ(ImageFileNameText(images[1].FileName), "R0000002.JPG");
+    EXPECT_EQ(ImageFileNameText(images[2].FileName), "DSC_0003.JPG");
+}
+
+TEST(FoundFileNames, OnlyShortFileNamesAreJoinedToTheOutputFolder) {
+    const std::filesystem::path folder = "/out/found";
+    struct TCase {
+        std::string Name;
+        bool Joined;
+    };
+    const TCase cases[] = {
+        {"R0000001.JPG", true},
+        {"IMG_0001.JPG", true},
+        {"R0000004.QT", true},
+        {"README", true},
+        {"../../AB.JPG", false},
+        {"/ETC/X.JPG", false},
+        {"..", false},
+        {".", false},
+        {"", false},
+        {"A/B.JPG", false},
+        {"NEWER.JPG   ", false},
+        {"IMG\x01.JPG", false},
+        {"ABCDEFGHI.JPG", false},
+        {"A.JPEG", false},
+        {"A.", false},
+        {".JPG", false},
+        {"A.B.C", false},
+    };
+    for (const auto& c : cases) {
+        const auto path = FoundFilePath(folder, MakeImageFileName(c.Name));
+        ASSERT_EQ(path.has_value(), c.Joined) << c.Name;
+        if (path) {
+            EXPECT_EQ(*path, folder / c.Name);
+            EXPECT_EQ(path->parent_path(), folder);
+        }
+    }
+    // A character above 255 in the record's name.
+    TImageFileName wide = MakeImageFileName("R0000001.JPG");
+    wide[0] = u'\u0130';
+    EXPECT_FALSE(FoundFilePath(folder, wide).has_value());
 }
 
 } // namespace

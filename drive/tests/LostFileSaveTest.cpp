@@ -158,17 +158,19 @@ protected:
 };
 
 TEST_F(PhotoVolumeTest, SavedFilesHoldTheFoundBytes) {
-    // A name taken from a directory entry is the entry's text, path characters included; the
-    // caller names the output file.
+    // A directory entry whose name holds path characters names no found file; each file is
+    // saved under its name in the output folder.
     auto images = fFound;
     fVolume->Drive().MergeFilename(images, 2, false);
-    EXPECT_EQ(ImageFileNameText(images[0].FileName), "..\\..\\AB.JPG");
+    EXPECT_EQ(ImageFileNameText(images[0].FileName), "R0000001.JPG");
     const std::vector<Byte>* originals[] = {&fFirst, &fSecond};
     for (std::size_t i = 0; i < 2; ++i) {
-        const auto file = fOut.Root() / ("found" + std::to_string(i) + ".jpg");
-        EXPECT_EQ(fVolume->Drive().SaveLostImage(images[i], file.string(), {}), kLostSaveOK);
-        EXPECT_EQ(ReadFileBytes(file), *originals[i]);
+        const auto file = FoundFilePath(fOut.Root(), images[i].FileName);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(fVolume->Drive().SaveLostImage(images[i], file->string(), {}), kLostSaveOK);
+        EXPECT_EQ(ReadFileBytes(*file), *originals[i]);
     }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fOut.Root()), {}), 2);
 }
 
 TEST_F(PhotoVolumeTest, TheVolumeItselfIsNeverWrittenOver) {

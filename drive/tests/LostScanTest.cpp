@@ -307,6 +307,45 @@ TEST_F(LostScanTest, FileWithoutAnEndIsDroppedOnceItsBufferIsFull) {
     }
 }
 
+// Deleted camera raw and TIFF files one after the other in 512-byte clusters: each ends where
+// its structure ends (a head of an ORF where its head says), and the walks that go on from unit
+// to unit find the same ends as walks from the file's start.
+TEST_F(LostScanTest, TiffFamilySamplesEndWhereTheirStructureEnds) {
+    PIXMEND_REQUIRE_TESTDATA();
+    SetWantedExt({"TIF", "CR2", "ORF"});
+    struct TSample {
+        const char* Path;
+        const char* Type;
+        Cardinal Size; // the found file's size
+    };
+    const TSample samples[] = {
+        {"rawtran-doc/IMG_5952.CR2", "CR2", 7523286},
+        {"exiftool/t/images/ExifTool.tif", "CR2", 4864},
+        {"exiftool/t/images/DNG.dng", "TIF", 13662},
+        {"exiftool/t/images/Nikon.nef", "TIF", 6188},
+        {"filetype/fixture.orf", "TIF", 2449},
+    };
+    TFatImageBuilder b(32768, 1);
+    std::vector<Cardinal> firsts;
+    Cardinal cluster = 2;
+    for (const auto& sample : samples) {
+        const auto bytes = test::ReadFileBytes(test::TestDataDir() / sample.Path);
+        const auto count = static_cast<Cardinal>((bytes.size() + 511) / 512);
+        b.WriteClusters(ClusterRun(cluster, count), bytes);
+        firsts.push_back(cluster);
+        cluster += count;
+    }
+    TLostVolume volume(b.Bytes());
+    const auto found = volume.Scan(false, 10);
+    ASSERT_EQ(found.size(), std::size(samples));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(samples[i].Path);
+        EXPECT_EQ(found[i].FirstCluster, firsts[i]);
+        EXPECT_EQ(found[i].FileSize, samples[i].Size);
+        EXPECT_EQ(Name(found[i]).substr(9), samples[i].Type);
+    }
+}
+
 TEST_F(LostScanTest, DamagedVolumesNeverCrash) {
     const std::vector<Byte> base = PhotoVolume().Bytes();
     std::mt19937 random(17);

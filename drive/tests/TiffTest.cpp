@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -446,6 +447,179 @@ TEST(TiffRealFiles, HeadsOfRawFilesAreIncompleteUntilTheirDataIsThere) {
         EXPECT_GT(r.File_size, headSize) << h.Path;
         EXPECT_LT(r.File_size, kTiffNoEnd) << h.Path;
     }
+}
+
+// ---- Walks over a file that grows unit by unit ----
+
+void ExpectSameRecord(const TIFF_Record& a, const TIFF_Record& b) {
+    EXPECT_EQ(a.File_size, b.File_size);
+    EXPECT_EQ(a.File_type, b.File_type);
+    EXPECT_EQ(a.Make, b.Make);
+    EXPECT_EQ(a.Max_Width, b.Max_Width);
+    EXPECT_EQ(a.Max_Height, b.Max_Height);
+}
+
+// A Sony ARW whose Make and Model lie beyond its strip's end is measured by width x height once
+// they are there: the walks that stop at the strip must not wait for the strip's end.
+std::vector<Byte> ArwWithLateModel() {
+    constexpr Word kUnknownType = 0; // a value of no bytes: the offset stands in the entry
+    TTiffBuilder t;
+    t.Ifd(8, {{kWidth, kShort, 1, 60},
+              {kHeight, kShort, 1, 60},
+              {kStripOffsets, kLong, 1, 100},
+              {kStripByteCounts, kLong, 1, 4000},
+              {kMake, kUnknownType, 5, 3000},
+              {kModel, kUnknownType, 10, 3010}});
+    t.PutText(3000, "SONY");
+    t.PutText(3010, "DSLR-A100");
+    t.Resize(4100);
+    return t.Bytes();
+}
+
+// A TIFF that ends at its strip's end and whose Make, stored behind that end, names Kodak: once
+// the Make is there the type and the walk at offset 12 change the result.
+std::vector<Byte> TiffWithMakeBehindItsEnd() {
+    constexpr Word kUnknownType = 0;
+    TTiffBuilder t;
+    t.Ifd(8, {{kStripOffsets, kLong, 1, 100},
+              {kStripByteCounts, kLong, 1, 900},
+              {kMake, kUnknownType, 6, 2000}});
+    t.PutText(2000, "KODAK");
+    t.Resize(2100);
+    return t.Bytes();
+}
+
+// Collects the file unit by unit, as the scan does, up to its end (a scan stops at the first
+// result; the walk must keep giving what a walk from the start gives after it as well).
+void ExpectWalkOnAsFromTheStart(const std::vector<Byte>& file, std::size_t unit) {
+    TTiffWalker fresh;
+    const Word order = fresh.SetByteOrder(file);
+    const Cardinal ifd = fresh.ReadLong(file, 4);
+    TTiffEndWalk walk;
+    for (std::size_t n = unit;; n += unit) {
+        const auto units = std::span<const Byte>(file).first(std::min(n, file.size()));
+        TIFF_Record expected;
+        fresh.ParseTIFF(units, ifd, static_cast<Cardinal>(units.size()), expected);
+        TIFF_Record record;
+        walk.Walk(units, ifd, order, record);
+        SCOPED_TRACE("unit " + std::to_string(unit) + " length " + std::to_string(units.size()));
+        ASSERT_FALSE(walk.BudgetSpent());
+        ExpectSameRecord(record, expected);
+        if (testing::Test::HasFailure() || n >= file.size()) {
+            return;
+        }
+    }
+}
+
+TEST(TiffEndWalk, WalkOnFromTheLastUnitGivesTheSameAsAWalkFromTheStart) {
+    std::vector<std::vector<Byte>> files{ArwWithLateModel(), TiffWithMakeBehindItsEnd(),
+                                         FanOut(20),         LongChain(100),
+                                         LongChain(300),     NextLoopsBack(),
+                                         ExifIfdCut(),       KodakAtTwelveNamesKodakAgain()};
+    if (!test::TestDataDir().empty()) {
+        for (const char* path : {"exiftool/t/images/ExifTool.tif", "exiftool/t/images/DNG.dng",
+                                 "exiftool/t/images/Nikon.nef", "exiftool/t/images/CanonRaw.cr2",
+                                 "filetype/fixture.orf", "filetype/fixture-sony-zv-e10.arw"}) {
+            files.push_back(test::ReadFileBytes(test::TestDataDir() / path));
+        }
+    }
+    // Damaged copies: bytes of the IFDs and their values set to telling values.
+    std::mt19937 random(36);
+    const std::size_t sound = files.size();
+    for (int i = 0; i < 300; ++i) {
+        auto damaged = files[static_cast<std::size_t>(i) % sound];
+        for (int k = 0; k < 1 + i % 3; ++k) {
+            const Byte values[] = {0, 1, 2, 8, 0x10, 0x80, 0xFF, static_cast<Byte>(random())};
+            damaged[random() % std::min<std::size_t>(damaged.size(), 600)] =
+                values[random() % std::size(values)];
+        }
+        files.push_back(damaged);
+    }
+    for (const auto& file : files) {
+        for (const std::size_t unit : {std::size_t{7}, std::size_t{61}, std::size_t{512}}) {
+            ExpectWalkOnAsFromTheStart(file, unit);
+            ASSERT_FALSE(testing::Test::HasFailure());
+        }
+    }
+    // Trees past the work budget cost a whole budget per walk from the start: larger units.
+    for (const auto& file : {FanOut(400), FanOut(150), test::SubIfdTreeFile("TIF", 40000)}) {
+        ExpectWalkOnAsFromTheStart(file, 512);
+    }
+}
+
+TEST(TiffEndWalk, WalkOnOverAWholeCameraRawFile) {
+    PIXMEND_REQUIRE_TESTDATA();
+    ExpectWalkOnAsFromTheStart(
+        test::ReadFileBytes(test::TestDataDir() / "rawtran-doc/IMG_5952.CR2"), 4096);
+}
+
+// A tree that spends the whole work budget gives no result whatever follows: once its bytes
+// are there it is walked once, not once per unit.
+TEST(TiffEndWalk, ATreeThatSpendsTheBudgetIsWalkedOnce) {
+    for (const char* type : {"TIF", "CR2", "ORF"}) {
+        const auto file = test::SubIfdTreeFile(type, 1u << 20);
+        TTiffWalker header;
+        const Word order = header.SetByteOrder(file);
+        TTiffEndWalk walk;
+        for (std::size_t n = 512; n <= file.size(); n += 512) {
+            TIFF_Record record;
+            walk.Walk(std::span<const Byte>(file).first(n), header.ReadLong(file, 4), order,
+                      record);
+            ASSERT_EQ(record.File_size, kTiffNoEnd) << type << " " << n;
+        }
+        EXPECT_LE(walk.Work(), 2 * kTiffWorkBudget) << type;
+        EXPECT_GE(walk.Work(), kTiffWorkBudget) << type;
+    }
+    // A tree that takes most of the budget and ends, followed by a CR2's embedded images that
+    // do not end yet: its end is found once.
+    auto file = FanOut(150);
+    const auto treeEnd = static_cast<Cardinal>(file.size());
+    file.resize(1u << 20, 0x20);
+    TTiffEndWalk walk;
+    TIFF_Record record;
+    for (std::size_t n = 512; n <= file.size(); n += 512) {
+        walk.Walk(std::span<const Byte>(file).first(n), 8, kByteOrderII, record);
+        ASSERT_EQ(record.File_size, n < treeEnd ? kTiffNoEnd : treeEnd) << n;
+    }
+    EXPECT_LE(walk.Work(), kTiffWorkBudget * 2);
+}
+
+// A costly subtree, then SubIFD entries that each name an empty IFD one unit further: every
+// unit lets the walk go one entry further. The walks stop once the file's budget is spent.
+TEST(TiffEndWalk, AWalkThatGoesOneUnitFurtherEachTimeStopsAtTheFilesBudget) {
+    constexpr Cardinal kFan = 160; // 160 x 160 leaf walks: about 52,000 of work
+    constexpr Cardinal kFar = 400;
+    const Cardinal array1 = 5000;
+    const Cardinal middle = array1 + 4 * kFan;
+    const Cardinal array2 = middle + 20;
+    const Cardinal leaf = array2 + 4 * kFan;
+    const auto farIfd = [](Cardinal i) { return 16384 + 512 * i; };
+    TTiffBuilder t;
+    std::vector<TTiffEntry> entries{{kSubIfds, kLong, kFan, array1}};
+    for (Cardinal i = 1; i < kFar; ++i) {
+        entries.push_back({kSubIfds, kLong, 1, farIfd(i)});
+        t.Ifd(farIfd(i), {});
+    }
+    t.Ifd(8, entries);
+    t.Ifd(middle, {{kSubIfds, kLong, kFan, array2}});
+    for (Cardinal i = 0; i < kFan; ++i) {
+        t.Put32(array1 + 4 * i, middle);
+        t.Put32(array2 + 4 * i, leaf);
+    }
+    t.Ifd(leaf, {});
+    const auto& file = t.Bytes();
+    // Walked from the start, the whole file ends.
+    EXPECT_EQ(Walk(file).File_size, file.size());
+
+    TTiffEndWalk walk;
+    TIFF_Record record;
+    for (std::size_t n = 512; n < file.size() + 512; n += 512) {
+        walk.Walk(std::span<const Byte>(file).first(std::min(n, file.size())), 8, kByteOrderII,
+                  record);
+    }
+    EXPECT_TRUE(walk.BudgetSpent());
+    EXPECT_EQ(record.File_size, kTiffNoEnd);
+    EXPECT_LE(walk.Work(), kTiffFileWorkBudget + kTiffWorkBudget);
 }
 
 } // namespace

@@ -68,6 +68,25 @@ void TTiffBuilder::Resize(Cardinal size) {
     fBytes.resize(size, 0);
 }
 
+std::vector<Byte> SubIfdTreeFile(std::string_view type, Cardinal size) {
+    constexpr Cardinal kEntries = 512;
+    constexpr Cardinal kIfdBytes = 2 + 12 * kEntries + 4;
+    const Cardinal first = type == "CR2" ? 16 : 8;
+    TTiffBuilder tiff(true, first);
+    if (type == "CR2") {
+        tiff.PutText(8, "CR");
+        tiff.Put16(10, 2);
+    } else if (type == "ORF") {
+        tiff.PutText(2, "RO");
+    }
+    for (Cardinal level = 0; level < 3; ++level) {
+        const Cardinal at = first + level * kIfdBytes;
+        tiff.Ifd(at, std::vector<TTiffEntry>(kEntries, TTiffEntry{330, 4, 1, at + kIfdBytes}));
+    }
+    tiff.Resize(size);
+    return tiff.Bytes();
+}
+
 TUnitEnd FirstEndByUnits(const std::vector<Byte>& file, const TOpenFileView& open,
                          const TEndRule& rule, Int64 fromUnit) {
     const std::size_t c = open.BytePerClus;

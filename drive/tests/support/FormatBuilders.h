@@ -45,6 +45,12 @@ private:
     std::vector<Byte> fBytes;
 };
 
+// A little-endian file of size bytes with the header of a TIF, CR2 or ORF (by type) whose IFDs
+// point at each other: three levels of 512 SubIFD entries that each name the IFD of the next
+// level, the last level naming an empty IFD, then zeros. A walk of it spends the whole work
+// budget whatever follows.
+std::vector<Byte> SubIfdTreeFile(std::string_view type, Cardinal size);
+
 // The first end an end rule reports while a file is collected unit by unit, and the number of
 // units collected then. Units have open.BytePerClus bytes, the last one padded with zeros; the
 // view handed to the rule is open with its Bytes set to the units collected. The rule is asked
