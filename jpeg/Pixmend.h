@@ -224,17 +224,24 @@ private:
     THeaderWalk DetectWalkHeader(std::span<const Byte> Work, TvxFixType& FixType,
                                  Integer& DataStart);
     bool DetectRestartBreak(std::span<const Byte> Work, Integer& StartSec, Integer& EndSec);
-    // What the judge of FF runs before FF D9 needs of a detection's working copy, found once
-    // per call.
-    struct TScanEnd {
-        bool Decoded = false;      // the fields below are set
+    // The judgement of long FF runs before a restart or end code in one image's scan data
+    // (TScanFillRuns's judge), shared by the sector scan and the byte adjustment; what it needs
+    // of the image is found once, when first needed.
+    struct TFillRunJudgement {
+        std::span<const Byte> Work;
+        bool DRIExist = false;     // the image has a restart interval
+        bool Tables = false;       // the engine's code tables and geometry are the image's
+        Int64 ScanStart = -2;      // first byte of scan data; -1 none, -2 not yet looked up
+        bool Decoded = false;      // the whole-scan decoding's fields below are set
         bool CountReached = false; // the whole-scan decoding decoded the frame's MCU count
         Int64 Stopped = 0;         // its reader's position where it ended
-        Int64 LastEOI = -1;        // the last FF D9 of the data
     };
-    // Whether the long FF run ending at Last, before FF D9, is the fill before the scan's end
-    // (the sector scan's judge).
-    bool EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 Last);
+    // Whether the FF run from First to Last (at least TScanFillRuns::kJudgedFillRun bytes, a
+    // restart or end code behind it) is fill.
+    bool IsScanFillRun(TFillRunJudgement& Judgement, Int64 First, Int64 Last);
+    bool EndsScan(TFillRunJudgement& Judgement, Int64 Last);
+    bool IntervalEndsAt(std::span<const Byte> Work, Int64 From, Int64 First);
+    bool DecodesOnBehind(std::span<const Byte> Work, Int64 From);
     bool DetectBitError(std::span<const Byte> Work, Integer DataStart, Integer& StartSec,
                         Integer& EndSec);
     bool ScoreBitCandidates(TDeduceContext& Context);
