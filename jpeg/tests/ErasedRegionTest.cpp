@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -496,7 +497,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ends it (padding bits, 8 FF fill bytes, the end marker), with bytes behind its end marker.
 struct TCutShortRow {
     std::string Name;
-    std::vector<Byte> Behind;
+    // The bytes behind, made from the file as encoded.
+    std::function<std::vector<Byte>(const std::vector<Byte>& file)> Behind;
 };
 
 std::ostream& operator<<(std::ostream& os, const TCutShortRow& row) {
@@ -512,6 +514,21 @@ std::vector<Byte> RandomBytes(std::size_t n) {
     return v;
 }
 
+// The file's own scan data, which decodes with its code tables, with its first stuffed FF 00
+// read as FF C0, a marker that may not stand in scan data: the decoders read the same bits, but
+// these bytes hold no more of the scan in front of them.
+std::vector<Byte> ScanDataWithAStrayMarker(const std::vector<Byte>& file) {
+    const auto layout = test::ReadHeaderLayout(file);
+    std::vector<Byte> v(file.begin() + static_cast<std::ptrdiff_t>(layout->ScanStart), file.end());
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+        if (v[i] == 0xFF && v[i + 1] == 0x00) {
+            v[i + 1] = 0xC0;
+            return v;
+        }
+    }
+    throw std::logic_error("no stuffed byte in the scan data");
+}
+
 class ScanCutShortBehindItsFill : public ::testing::TestWithParam<TCutShortRow> {};
 
 // The scan's data does not go on behind its end marker: nothing is repaired.
@@ -522,22 +539,26 @@ TEST_P(ScanCutShortBehindItsFill, IsLeftAsItStands) {
     o.LumaH = 2;
     o.LumaV = 1;
     std::vector<Byte> f = test::EncodeJpeg(o);
+    const std::vector<Byte> behind = GetParam().Behind(f);
     const auto sof = static_cast<std::size_t>(test::FindMarker(f, 0xC0));
     f[sof + 5] = 0x01; // 256 rows
     f[sof + 6] = 0x00;
     f.insert(f.end() - 2, 7, Byte{0xFF});
-    f.insert(f.end(), GetParam().Behind.begin(), GetParam().Behind.end());
+    f.insert(f.end(), behind.begin(), behind.end());
     EXPECT_TRUE(RepairEntries(f).empty());
     const TAnswer a = FirstDetection(f);
     EXPECT_FALSE(a.Found) << a.Start << " to " << a.End;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ScanCutShortBehindItsFill,
-                         ::testing::Values(TCutShortRow{"NothingBehind", {}},
-                                           TCutShortRow{"ZerosBehind",
-                                                        std::vector<Byte>(4096, Byte{0})},
-                                           TCutShortRow{"RandomBytesBehind", RandomBytes(8192)}),
-                         [](const auto& p) { return p.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ScanCutShortBehindItsFill,
+    ::testing::Values(
+        TCutShortRow{"NothingBehind", [](const auto&) { return std::vector<Byte>{}; }},
+        TCutShortRow{"ZerosBehind", [](const auto&) { return std::vector<Byte>(4096, Byte{0}); }},
+        TCutShortRow{"RandomBytesBehind", [](const auto&) { return RandomBytes(8192); }},
+        TCutShortRow{"AnotherPictureBehind", [](const auto&) { return CameraLike(0); }},
+        TCutShortRow{"ScanDataWithAStrayMarkerBehind", ScanDataWithAStrayMarker}),
+    [](const auto& p) { return p.param.Name; });
 
 // ---- A run of FF much longer than a sector ----
 
