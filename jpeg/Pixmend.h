@@ -229,18 +229,21 @@ private:
     // of the image is found once, when first needed.
     struct TFillRunJudgement {
         std::span<const Byte> Work;
-        bool DRIExist = false;     // the image has a restart interval
-        bool Tables = false;       // the engine's code tables and geometry are the image's
-        Int64 ScanStart = -2;      // first byte of scan data; -1 none, -2 not yet looked up
-        bool Decoded = false;      // the whole-scan decoding's fields below are set
-        bool CountReached = false; // the whole-scan decoding decoded the frame's MCU count
-        Int64 Stopped = 0;         // its reader's position where it ended
+        bool DRIExist = false; // the image has a restart interval
+        bool Tables = false;   // the engine's code tables and geometry are the image's,
+        Int64 ScanStart = -1;  // and this is the first byte of its scan data (-1: none)
+        Int64 LastEOI = -2;    // the last FF D9 of the data; -1 none, -2 not yet looked up
+    };
+    // Where a decoding of scan data up to a given byte ended (DataEndsAt).
+    struct TDataEnd {
+        Int64 Blocks = -1;    // blocks decoded; -1: a code matched nothing
+        bool Padding = false; // only padding bits stand before that byte
     };
     // Whether the FF run from First to Last (at least TScanFillRuns::kJudgedFillRun bytes, a
     // restart or end code behind it) is fill.
     bool IsScanFillRun(TFillRunJudgement& Judgement, Int64 First, Int64 Last);
-    bool EndsScan(TFillRunJudgement& Judgement, Int64 Last);
-    bool IntervalEndsAt(std::span<const Byte> Work, Int64 From, Int64 First);
+    bool EndsScan(TFillRunJudgement& Judgement, Int64 First, Int64 Last);
+    TDataEnd DataEndsAt(std::span<const Byte> Work, Int64 From, Int64 First, Int64 Limit);
     bool DecodesOnBehind(std::span<const Byte> Work, Int64 From);
     bool DetectBitError(std::span<const Byte> Work, Integer DataStart, Integer& StartSec,
                         Integer& EndSec);

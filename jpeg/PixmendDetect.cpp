@@ -152,6 +152,42 @@ Int64 RestartMarkerBefore(std::span<const Byte> data, Int64 from, Int64 first) {
     return -1;
 }
 
+// End (exclusive) of the bytes from from on that may be more of a scan's data: up to the data's
+// end or an end marker they hold no run of eight zero bytes and no marker that may not stand in
+// scan data (every FF is followed by 00, FF, a restart code or D9); -1 where they do. Padding
+// zeros, random bytes and another file's header behind an end marker are no scan data.
+Int64 ScanDataEnd(std::span<const Byte> data, Int64 from) {
+    const auto size = static_cast<Int64>(data.size());
+    for (Int64 p = std::max<Int64>(from, 0); p < size; ++p) {
+        const Byte b = data[static_cast<std::size_t>(p)];
+        if (b == 0x00 && IsZeroRunAt(data, p)) {
+            return -1;
+        }
+        if (b != 0xFF) {
+            continue;
+        }
+        p = EndOfFFRun(data, p);
+        if (p + 1 >= size) {
+            break;
+        }
+        const Byte code = data[static_cast<std::size_t>(p + 1)];
+        if (code == 0xD9) {
+            return p + 2;
+        }
+        if (code != 0x00 && !IsRestartCode(code)) {
+            return -1;
+        }
+        ++p;
+    }
+    return size;
+}
+
+// The blocks of mcus MCUs of perMCU blocks each (perMCU above 0), held at the largest Int64.
+Int64 BlocksOf(Int64 mcus, Int64 perMCU) {
+    return mcus < std::numeric_limits<Int64>::max() / perMCU ? mcus * perMCU
+                                                             : std::numeric_limits<Int64>::max();
+}
+
 // Sector scan over the data behind DataStart, one 512-byte sector at a time from the first whole
 // sector behind the one that holds DataStart.
 // 1. Eight zero bytes, or sixteen text bytes at a multiple of 16, mark the sector and raise the
@@ -614,8 +650,8 @@ TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, Tvx
 // 1. Before a restart code: with a restart interval, when the code is the one due after the
 //    nearest restart marker in front of the run (RST0 with none), and the interval from that
 //    marker, or from the first byte of scan data, decodes exactly the interval's MCU count with
-//    only padding bits between its last block and the run's first FF (IntervalEndsAt). Without
-//    a scan start to decode from, the due code alone decides.
+//    only padding bits between its last block and the run's first FF (DataEndsAt). Without a
+//    scan start to decode from, the due code alone decides.
 // 2. Before FF D9: when the scan ends there (EndsScan).
 bool TPixmend::IsScanFillRun(TFillRunJudgement& Judgement, Int64 First, Int64 Last) {
     const std::span<const Byte> work = Judgement.Work;
@@ -624,18 +660,16 @@ bool TPixmend::IsScanFillRun(TFillRunJudgement& Judgement, Int64 First, Int64 La
         const TFlagGuard guard(fSkipDamagedStart);
         Integer offset = 0;
         ScanJPEG(work, TPoint{0, 0}, offset);
+        Int64 pos = 0;
+        Judgement.ScanStart = WalkToScanData(work, pos) == rcOK ? pos : -1;
         Judgement.Tables = true;
     }
     const Byte code = work[static_cast<std::size_t>(Last + 1)];
     if (code == 0xD9) {
-        return EndsScan(Judgement, Last);
+        return EndsScan(Judgement, First, Last);
     }
     if (!Judgement.DRIExist || !IsRestartCode(code)) {
         return false;
-    }
-    if (Judgement.ScanStart == -2) {
-        Int64 pos = 0;
-        Judgement.ScanStart = WalkToScanData(work, pos) == rcOK ? pos : -1;
     }
     const Int64 marker = RestartMarkerBefore(work, std::max<Int64>(Judgement.ScanStart, 0), First);
     const Byte markerCode = marker >= 0 ? work[static_cast<std::size_t>(marker + 1)] : Byte{0};
@@ -645,111 +679,98 @@ bool TPixmend::IsScanFillRun(TFillRunJudgement& Judgement, Int64 First, Int64 La
         return false;
     }
     const Int64 from = marker >= 0 ? marker + 2 : Judgement.ScanStart;
-    return from < 0 || IntervalEndsAt(work, from, First);
+    if (from < 0) {
+        return true;
+    }
+    const Int64 intervalBlocks = Int64{fDRIValue} * fDUPerMCU;
+    const TDataEnd end = DataEndsAt(work, from, First, intervalBlocks);
+    return end.Blocks == intervalBlocks && end.Padding;
 }
 
-// The interval whose data begins at From decodes exactly the restart interval's MCU count, and
-// only padding bits stand between its last block and First. The interval's bytes are decoded
-// with an end marker in place of the bytes from First, so that the decoders' own test of a
-// clean end tells where its data ends. Any code that matches nothing fails it.
-bool TPixmend::IntervalEndsAt(std::span<const Byte> Work, Int64 From, Int64 First) {
-    if (From < 0 || First <= From || First > static_cast<Int64>(Work.size()) ||
+// Decodes the scan's blocks from From up to First, with an end marker in place of the bytes from
+// First, so that the decoders' own test of a clean end tells where the data ends: up to Limit
+// blocks, or fewer where only padding bits stand before First. Blocks is -1 where a code matches
+// nothing first; Padding tells whether only padding bits stand before First where it stopped.
+TPixmend::TDataEnd TPixmend::DataEndsAt(std::span<const Byte> Work, Int64 From, Int64 First,
+                                        Int64 Limit) {
+    TDataEnd end;
+    if (From < 0 || First < From || First > static_cast<Int64>(Work.size()) ||
         !LocateImageHeight(Work) || fDUPerMCU == 0) {
-        return false;
+        return end;
     }
-    std::vector<Byte> interval(Work.begin() + static_cast<std::ptrdiff_t>(From),
-                               Work.begin() + static_cast<std::ptrdiff_t>(First));
-    interval.push_back(0xFF);
-    interval.push_back(0xD9);
-    const Int64 intervalBlocks = Int64{fDRIValue} * fDUPerMCU;
-    TFastBitReader reader{interval};
+    std::vector<Byte> data(Work.begin() + static_cast<std::ptrdiff_t>(From),
+                           Work.begin() + static_cast<std::ptrdiff_t>(First));
+    data.push_back(0xFF);
+    data.push_back(0xD9);
+    TFastBitReader reader{data};
     reader.InitBitReader(0);
-    for (Int64 blocks = 0; blocks < intervalBlocks; ++blocks) {
-        if (!reader.PlainBlockStart() && EOIBehind(reader.Exact)) {
-            return false;
+    Int64 blocks = 0;
+    for (; blocks < Limit; ++blocks) {
+        const bool plain = reader.PlainBlockStart();
+        if (!plain && EOIBehind(reader.Exact)) {
+            break;
         }
-        if (DecodeBlockWith(reader, IsLumaBlock(blocks)) != TBlockResult::Ok) {
-            return false;
+        const bool luma = IsLumaBlock(blocks);
+        if (!plain && luma && fDRIExist) {
+            reader.SkipRestartMarker();
+        }
+        if (DecodeBlockWith(reader, luma) != TBlockResult::Ok) {
+            return end;
         }
     }
-    return EOIBehind(reader.Exact);
+    end.Blocks = blocks;
+    end.Padding = EOIBehind(reader.Exact);
+    return end;
 }
 
 // An FF run before FF D9 is the fill before the scan's end when the scan ends there:
-// 1. The data behind the end marker does not decode on as this scan's data (DecodesOnBehind):
-//    fill, without decoding the scan. So a file's own end fill costs no whole-scan decoding
-//    where nothing, or nothing that is scan data, follows its end marker, and a scan cut short
-//    behind its fill stays.
-// 2. Otherwise fill only when the whole-scan decoding reaches the frame's MCU count with its
-//    reader at the run, no further than its read-ahead behind the run's D9. Reached further on,
-//    the decoding went on through the run, which lies inside the scan; stopping short of the
-//    count, the scan's data goes on behind the run: damage.
-bool TPixmend::EndsScan(TFillRunJudgement& Judgement, Int64 Last) {
-    // Bytes the reader may have loaded behind the last byte it decoded.
-    constexpr Int64 kReadAhead = 4;
+// 1. No other FF D9 follows, and the data behind the end marker does not decode on as this
+//    scan's data (DecodesOnBehind): fill, without decoding the scan, so that a file's own end
+//    fill costs no whole-scan decoding where nothing that is scan data follows its end marker.
+// 2. Otherwise the scan's data up to the run's first FF decides (DataEndsAt): fill where it
+//    decodes the frame's MCU count, or ends with only padding bits before the run (a scan cut
+//    short behind its fill); damage where a code matches nothing or the last block is cut off
+//    at the run: the run then lies inside the scan's data.
+bool TPixmend::EndsScan(TFillRunJudgement& Judgement, Int64 First, Int64 Last) {
     const std::span<const Byte> work = Judgement.Work;
-    if (!DecodesOnBehind(work, Last + 2)) {
+    if (Judgement.LastEOI == -2) {
+        Judgement.LastEOI = -1;
+        for (Int64 q = static_cast<Int64>(work.size()) - 2; q >= 0; --q) {
+            if (work[static_cast<std::size_t>(q)] == 0xFF &&
+                work[static_cast<std::size_t>(q + 1)] == 0xD9) {
+                Judgement.LastEOI = q;
+                break;
+            }
+        }
+    }
+    if (Judgement.LastEOI <= Last && !DecodesOnBehind(work, Last + 2)) {
         return true;
     }
-    if (!Judgement.Decoded) {
-        Integer stopped = 0;
-        Integer code = 0;
-        {
-            const TFlagGuard guard(fSkipDamagedStart);
-            code = ScanJPEG(work, kWholeScan, stopped);
-        }
-        Judgement.Decoded = true;
-        Judgement.CountReached =
-            code == rcOK && fDUPerMCU > 0 && Int64{fBlockCount} / fDUPerMCU >= FrameMCUCount();
-        Judgement.Stopped = stopped;
+    if (Judgement.ScanStart < 0 || !LocateImageHeight(work) || fDUPerMCU == 0) {
+        return true;
     }
-    return Judgement.CountReached && Judgement.Stopped <= Last + kReadAhead;
+    const Int64 frameBlocks = BlocksOf(FrameMCUCount(), fDUPerMCU);
+    const TDataEnd end = DataEndsAt(work, Judgement.ScanStart, First, frameBlocks);
+    return end.Blocks == frameBlocks || (end.Blocks >= 0 && end.Padding);
 }
 
-// The bytes from From on are more of this scan's data: up to the data's end or an end marker
-// they hold no run of eight zero bytes and no marker that may not stand in scan data (every FF
-// is followed by 00, FF, a restart code or D9), and they decode as the scan's blocks, one MCU or
-// more, without a code that matches nothing, up to that end or the frame's MCU count. Padding
-// zeros, random bytes and another file's header behind an end marker are no scan data.
+// The bytes from From on are more of this scan's data (ScanDataEnd), and they decode as the
+// scan's blocks, one MCU or more, without a code that matches nothing, up to the data's end, an
+// end marker or the frame's MCU count.
 bool TPixmend::DecodesOnBehind(std::span<const Byte> Work, Int64 From) {
-    const auto size = static_cast<Int64>(Work.size());
-    Int64 end = size;
-    for (Int64 p = std::max<Int64>(From, 0); p < size; ++p) {
-        const Byte b = Work[static_cast<std::size_t>(p)];
-        if (b == 0x00 && IsZeroRunAt(Work, p)) {
-            return false;
-        }
-        if (b != 0xFF) {
-            continue;
-        }
-        p = EndOfFFRun(Work, p);
-        if (p + 1 >= size) {
-            break;
-        }
-        const Byte code = Work[static_cast<std::size_t>(p + 1)];
-        if (code == 0xD9) {
-            end = p + 2;
-            break;
-        }
-        if (code != 0x00 && !IsRestartCode(code)) {
-            return false;
-        }
-        ++p;
-    }
-    if (From >= end || !LocateImageHeight(Work) || fDUPerMCU == 0) {
+    const Int64 end = ScanDataEnd(Work, From);
+    if (From < 0 || From >= end || !LocateImageHeight(Work) || fDUPerMCU == 0) {
         return false;
     }
     const std::span<const Byte> data = Work.first(static_cast<std::size_t>(end));
     const Int64 perMCU = fDUPerMCU;
-    const Int64 frameBlocks = FrameMCUCount() < std::numeric_limits<Int64>::max() / perMCU
-                                  ? FrameMCUCount() * perMCU
-                                  : std::numeric_limits<Int64>::max();
+    const Int64 frameBlocks = BlocksOf(FrameMCUCount(), perMCU);
     TFastBitReader reader{data};
     reader.InitBitReader(From);
     Int64 blocks = 0;
     while (blocks < frameBlocks) {
         const bool plain = reader.PlainBlockStart();
-        if (!plain && EOIBehind(reader.Exact)) {
+        if (!plain && (EOIBehind(reader.Exact) || ReadPastEnd(reader.Exact))) {
             break;
         }
         const bool luma = IsLumaBlock(blocks);

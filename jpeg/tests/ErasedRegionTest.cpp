@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <functional>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -514,24 +513,16 @@ std::vector<Byte> RandomBytes(std::size_t n) {
     return v;
 }
 
-// The file's own scan data, which decodes with its code tables, with its first stuffed FF 00
-// read as FF C0, a marker that may not stand in scan data: the decoders read the same bits, but
-// these bytes hold no more of the scan in front of them.
-std::vector<Byte> ScanDataWithAStrayMarker(const std::vector<Byte>& file) {
+// The file's own scan data up to its end marker, which decodes on with the file's code tables.
+std::vector<Byte> ScanDataOf(const std::vector<Byte>& file) {
     const auto layout = test::ReadHeaderLayout(file);
-    std::vector<Byte> v(file.begin() + static_cast<std::ptrdiff_t>(layout->ScanStart), file.end());
-    for (std::size_t i = 0; i + 1 < v.size(); ++i) {
-        if (v[i] == 0xFF && v[i + 1] == 0x00) {
-            v[i + 1] = 0xC0;
-            return v;
-        }
-    }
-    throw std::logic_error("no stuffed byte in the scan data");
+    return {file.begin() + static_cast<std::ptrdiff_t>(layout->ScanStart), file.end()};
 }
 
 class ScanCutShortBehindItsFill : public ::testing::TestWithParam<TCutShortRow> {};
 
-// The scan's data does not go on behind its end marker: nothing is repaired.
+// The scan's data ends with only padding bits before its fill, whatever follows its end marker:
+// nothing is repaired.
 TEST_P(ScanCutShortBehindItsFill, IsLeftAsItStands) {
     test::TEncodeOptions o;
     o.Width = 256;
@@ -557,7 +548,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCutShortRow{"ZerosBehind", [](const auto&) { return std::vector<Byte>(4096, Byte{0}); }},
         TCutShortRow{"RandomBytesBehind", [](const auto&) { return RandomBytes(8192); }},
         TCutShortRow{"AnotherPictureBehind", [](const auto&) { return CameraLike(0); }},
-        TCutShortRow{"ScanDataWithAStrayMarkerBehind", ScanDataWithAStrayMarker}),
+        TCutShortRow{"ScanDataBehind", ScanDataOf}),
     [](const auto& p) { return p.param.Name; });
 
 // ---- A run of FF much longer than a sector ----
