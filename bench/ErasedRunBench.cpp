@@ -26,21 +26,33 @@ std::vector<Byte> WithInsertedRun(Byte value, std::size_t mib) {
     return file;
 }
 
-// Per iteration: the scanner's work on the file (the marker walk, then the repair loop:
-// detection, the cut, the realignment and the final compile).
+// The scanner's work on a file: the marker walk, then the repair loop (detection, cuts, the
+// realignment and the final compile). From: where the realignment added filler blocks (NoPoint:
+// none). Where the walk or the repair fails, the benchmark ends with an error and nil.
+TMemoryStreamPtr RepairedImage(benchmark::State& state, const std::vector<Byte>& file,
+                               TPoint& from) {
+    TBulkRecover scanner;
+    TPixmend& engine = TBulkRecoverProbe::NewEngine(scanner);
+    engine.Init();
+    Integer offset = 0;
+    const Integer walked = engine.ScanJPEG(file, TPoint{0, 0}, offset);
+    from = NoPoint;
+    TPoint to = NoPoint;
+    TMemoryStreamPtr image = TBulkRecoverProbe::AutoFix(scanner, file, from, to);
+    if (walked != rcOK || image == nullptr) {
+        state.SkipWithError("the file was not repaired");
+        return nullptr;
+    }
+    return image;
+}
+
+// Per iteration: the scanner's work on the file.
 void BM_RepairInsertedRun(benchmark::State& state, Byte value) {
     const std::vector<Byte> file = WithInsertedRun(value, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        TBulkRecover scanner;
-        TPixmend& engine = TBulkRecoverProbe::NewEngine(scanner);
-        engine.Init();
-        Integer offset = 0;
-        const Integer walked = engine.ScanJPEG(file, TPoint{0, 0}, offset);
         TPoint from = NoPoint;
-        TPoint to = NoPoint;
-        const TMemoryStreamPtr image = TBulkRecoverProbe::AutoFix(scanner, file, from, to);
-        if (walked != rcOK || image == nullptr) {
-            state.SkipWithError("the file was not repaired");
+        const TMemoryStreamPtr image = RepairedImage(state, file, from);
+        if (image == nullptr) {
             return;
         }
         state.counters["cut"] = from == NoPoint ? 0 : 1;
@@ -66,16 +78,9 @@ std::vector<Byte> WithEndFill(std::size_t fill, bool padded) {
 void BM_CleanFileEndFill(benchmark::State& state, bool padded) {
     const std::vector<Byte> file = WithEndFill(static_cast<std::size_t>(state.range(0)), padded);
     for (auto _ : state) {
-        TBulkRecover scanner;
-        TPixmend& engine = TBulkRecoverProbe::NewEngine(scanner);
-        engine.Init();
-        Integer offset = 0;
-        const Integer walked = engine.ScanJPEG(file, TPoint{0, 0}, offset);
-        TPoint from = NoPoint;
-        TPoint to = NoPoint;
-        const TMemoryStreamPtr image = TBulkRecoverProbe::AutoFix(scanner, file, from, to);
-        if (walked != rcOK || image == nullptr) {
-            state.SkipWithError("the file was not repaired");
+        TPoint unused = NoPoint;
+        const TMemoryStreamPtr image = RepairedImage(state, file, unused);
+        if (image == nullptr) {
             return;
         }
         // The image is the file up to its end marker.
