@@ -298,10 +298,15 @@ TMemoryStreamPtr TPixmend::CompileImage(std::span<const Byte> BaseBuf) {
         case DLAdjustBytes: {
             ReadRestartInterval(w, fDRIExist, fDRIValue);
             const bool driExist = fDRIExist;
+            const Word driValue = fDRIValue;
             TFillRunJudgement judgement{w.View().Span(), driExist};
             AdjustBytes(w, entry.ABSector, fPadByte, driExist, [&](Int64 first, Int64 last) {
                 return IsScanFillRun(judgement, first, last);
             });
+            // The judgement reads the image's header again; the entry leaves the restart state
+            // as its own header walk found it.
+            fDRIExist = driExist;
+            fDRIValue = driValue;
             break;
         }
         case DLRepairDHT:
