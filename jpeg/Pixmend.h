@@ -227,12 +227,23 @@ private:
     // The judgement of long FF runs before a restart or end code in one image's scan data
     // (TScanFillRuns's judge), shared by the sector scan and the byte adjustment; what it needs
     // of the image is found once, when first needed.
+    // Where the decoding of the scan for the end-code runs judged so far can resume: its reader
+    // at a block start well before the last such run, with the blocks decoded up to there; or
+    // that it failed well before that run.
+    struct TScanResume {
+        Int64 Position = -1; // -1: nothing to resume
+        Integer BitOffset = 0;
+        Word Window = 0;
+        Int64 Blocks = 0;
+        bool Failed = false;
+    };
     struct TFillRunJudgement {
         std::span<const Byte> Work;
         bool DRIExist = false; // the image has a restart interval
         bool Tables = false;   // the engine's code tables and geometry are the image's,
         Int64 ScanStart = -1;  // and this is the first byte of its scan data (-1: none)
         Int64 LastEOI = -2;    // the last FF D9 of the data; -1 none, -2 not yet looked up
+        TScanResume Scan;
     };
     // Where a decoding of scan data up to a given byte ended (DataEndsAt).
     struct TDataEnd {
@@ -243,7 +254,8 @@ private:
     // restart or end code behind it) is fill.
     bool IsScanFillRun(TFillRunJudgement& Judgement, Int64 First, Int64 Last);
     bool EndsScan(TFillRunJudgement& Judgement, Int64 First, Int64 Last);
-    TDataEnd DataEndsAt(std::span<const Byte> Work, Int64 From, Int64 First, Int64 Limit);
+    TDataEnd DataEndsAt(std::span<const Byte> Work, Int64 From, Int64 First, Int64 Limit,
+                        TScanResume* Resume = nullptr);
     bool DecodesOnBehind(std::span<const Byte> Work, Int64 From);
     bool DetectBitError(std::span<const Byte> Work, Integer DataStart, Integer& StartSec,
                         Integer& EndSec);

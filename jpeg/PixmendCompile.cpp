@@ -299,7 +299,9 @@ TMemoryStreamPtr TPixmend::CompileImage(std::span<const Byte> BaseBuf) {
             ReadRestartInterval(w, fDRIExist, fDRIValue);
             const bool driExist = fDRIExist;
             const Word driValue = fDRIValue;
-            TFillRunJudgement judgement{w.View().Span(), driExist};
+            TFillRunJudgement judgement;
+            judgement.Work = w.View().Span();
+            judgement.DRIExist = driExist;
             AdjustBytes(w, entry.ABSector, fPadByte, driExist, [&](Int64 first, Int64 last) {
                 return IsScanFillRun(judgement, first, last);
             });

@@ -511,7 +511,9 @@ bool TPixmend::DetectTryFix(std::span<const Byte> InFilebuf, TvxFixType& FixType
     case THeaderWalk::Scan:
         break;
     }
-    TFillRunJudgement judgement{work, fDRIExist};
+    TFillRunJudgement judgement;
+    judgement.Work = work;
+    judgement.DRIExist = fDRIExist;
     const TSectorScan scan =
         ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist, !fReferenceForms,
                     [&](Int64 first, Int64 last) { return IsScanFillRun(judgement, first, last); });
@@ -691,21 +693,41 @@ bool TPixmend::IsScanFillRun(TFillRunJudgement& Judgement, Int64 First, Int64 La
 // First, so that the decoders' own test of a clean end tells where the data ends: up to Limit
 // blocks, or fewer where only padding bits stand before First. Blocks is -1 where a code matches
 // nothing first; Padding tells whether only padding bits stand before First where it stopped.
+// With Resume, calls for runs further and further on decode each byte once: the decoding goes on
+// from where an earlier call's reader stood well before its First, since the bytes it read up to
+// there are the same, and a failure there is the same failure.
 TPixmend::TDataEnd TPixmend::DataEndsAt(std::span<const Byte> Work, Int64 From, Int64 First,
-                                        Int64 Limit) {
+                                        Int64 Limit, TScanResume* Resume) {
+    // Bytes kept in front of a resumed reader for the walks back over the bytes behind it.
+    constexpr Int64 kResumeMargin = 80;
     TDataEnd end;
-    if (From < 0 || First < From || First > static_cast<Int64>(Work.size()) ||
-        !LocateImageHeight(Work) || fDUPerMCU == 0) {
+    if ((Resume != nullptr && Resume->Failed) || From < 0 || First < From ||
+        First > static_cast<Int64>(Work.size()) || !LocateImageHeight(Work) || fDUPerMCU == 0) {
         return end;
     }
-    std::vector<Byte> data(Work.begin() + static_cast<std::ptrdiff_t>(From),
+    const bool resumed = Resume != nullptr && Resume->Position >= From && Resume->Position < First;
+    const Int64 base = resumed ? std::max(From, Resume->Position - kResumeMargin) : From;
+    std::vector<Byte> data(Work.begin() + static_cast<std::ptrdiff_t>(base),
                            Work.begin() + static_cast<std::ptrdiff_t>(First));
     data.push_back(0xFF);
     data.push_back(0xD9);
     TFastBitReader reader{data};
-    reader.InitBitReader(0);
     Int64 blocks = 0;
+    if (resumed) {
+        reader.Exact.Position = Resume->Position - base;
+        reader.Exact.BitOffset = Resume->BitOffset;
+        reader.Exact.Window = Resume->Window;
+        blocks = Resume->Blocks;
+    } else {
+        reader.InitBitReader(0);
+    }
+    // The reader has read nothing of the bytes from First on.
+    const auto wellBefore = [&] { return base + reader.Position() + kReadAhead < First; };
     for (; blocks < Limit; ++blocks) {
+        if (Resume != nullptr && wellBefore()) {
+            *Resume = {base + reader.Position(), reader.Exact.BitOffset, reader.Exact.Window,
+                       blocks, false};
+        }
         const bool plain = reader.PlainBlockStart();
         if (!plain && EOIBehind(reader.Exact)) {
             break;
@@ -715,6 +737,9 @@ TPixmend::TDataEnd TPixmend::DataEndsAt(std::span<const Byte> Work, Int64 From, 
             reader.SkipRestartMarker();
         }
         if (DecodeBlockWith(reader, luma) != TBlockResult::Ok) {
+            if (Resume != nullptr && wellBefore()) {
+                Resume->Failed = true;
+            }
             return end;
         }
     }
@@ -750,7 +775,7 @@ bool TPixmend::EndsScan(TFillRunJudgement& Judgement, Int64 First, Int64 Last) {
         return true;
     }
     const Int64 frameBlocks = BlocksOf(FrameMCUCount(), fDUPerMCU);
-    const TDataEnd end = DataEndsAt(work, Judgement.ScanStart, First, frameBlocks);
+    const TDataEnd end = DataEndsAt(work, Judgement.ScanStart, First, frameBlocks, &Judgement.Scan);
     return end.Blocks == frameBlocks || (end.Blocks >= 0 && end.Padding);
 }
 
