@@ -224,17 +224,39 @@ private:
     THeaderWalk DetectWalkHeader(std::span<const Byte> Work, TvxFixType& FixType,
                                  Integer& DataStart);
     bool DetectRestartBreak(std::span<const Byte> Work, Integer& StartSec, Integer& EndSec);
-    // What the judge of FF runs before FF D9 needs of a detection's working copy, found once
-    // per call.
-    struct TScanEnd {
-        bool Decoded = false;      // the fields below are set
-        bool CountReached = false; // the whole-scan decoding decoded the frame's MCU count
-        Int64 Stopped = 0;         // its reader's position where it ended
-        Int64 LastEOI = -1;        // the last FF D9 of the data
+    // The judgement of long FF runs before a restart or end code in one image's scan data
+    // (TScanFillRuns's judge), shared by the sector scan and the byte adjustment; what it needs
+    // of the image is found once, when first needed.
+    // Where the decoding of the scan for the end-code runs judged so far can resume: its reader
+    // at a block start well before the last such run, with the blocks decoded up to there; or
+    // that it failed well before that run.
+    struct TScanResume {
+        Int64 Position = -1; // -1: nothing to resume
+        Integer BitOffset = 0;
+        Word Window = 0;
+        Int64 Blocks = 0;
+        bool Failed = false;
     };
-    // Whether the long FF run ending at Last, before FF D9, is the fill before the scan's end
-    // (the sector scan's judge).
-    bool EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 Last);
+    struct TFillRunJudgement {
+        std::span<const Byte> Work;
+        bool DRIExist = false; // the image has a restart interval
+        bool Tables = false;   // the engine's code tables and geometry are the image's,
+        Int64 ScanStart = -1;  // and this is the first byte of its scan data (-1: none)
+        Int64 LastEOI = -2;    // the last FF D9 of the data; -1 none, -2 not yet looked up
+        TScanResume Scan;
+    };
+    // Where a decoding of scan data up to a given byte ended (DataEndsAt).
+    struct TDataEnd {
+        Int64 Blocks = -1;    // blocks decoded; -1: a code matched nothing
+        bool Padding = false; // only padding bits stand before that byte
+    };
+    // Whether the FF run from First to Last (at least TScanFillRuns::kJudgedFillRun bytes, a
+    // restart or end code behind it) is fill.
+    bool IsScanFillRun(TFillRunJudgement& Judgement, Int64 First, Int64 Last);
+    bool EndsScan(TFillRunJudgement& Judgement, Int64 First, Int64 Last);
+    TDataEnd DataEndsAt(std::span<const Byte> Work, Int64 From, Int64 First, Int64 Limit,
+                        TScanResume* Resume = nullptr);
+    bool DecodesOnBehind(std::span<const Byte> Work, Int64 From);
     bool DetectBitError(std::span<const Byte> Work, Integer DataStart, Integer& StartSec,
                         Integer& EndSec);
     bool ScoreBitCandidates(TDeduceContext& Context);

@@ -89,19 +89,9 @@ bool HasFlashPixSignature(const TWorkImage& w, Int64 pos) {
     return std::memcmp(w.Buf.data() + pos, kFlashPixSignature, sizeof kFlashPixSignature) == 0;
 }
 
-// Stray markers in one sector overwritten.
-// 1. Restart state from the header: the first DRI segment with a non-zero interval sets it; a
-//    DRI segment of interval 0 is passed over like any other segment.
-// 2. Sector 1 (the header) and sector 0 are left alone.
-// 3. In the sector, at each FF whose next byte lies in the data, that next byte decides (after a
-//    run of FF fill bytes before a marker that may stand in scan data, the marker's code, when
-//    the run's last FF lies in the sector; any other run of FF bytes is damage, each FF followed
-//    by the next, TScanFillRuns):
-//    00 stays (stuffing); RST0 to RST7 become padByte unless a restart interval is set;
-//    D9 ends the entry; E2 stays when the FlashPix signature follows; any other, FF included,
-//    becomes padByte. The FF bytes themselves stay, so nothing is written but the byte behind an
-//    FF of the sector.
-void AdjustBytes(TWorkImage& w, Cardinal sector, Byte padByte, bool& driExist, Word& driValue) {
+// Restart state from the header: the first DRI segment with a non-zero interval sets it; a DRI
+// segment of interval 0 is passed over like any other segment.
+void ReadRestartInterval(TWorkImage& w, bool& driExist, Word& driValue) {
     driExist = false;
     WalkHeader(w, [&](Int64 pos, Byte code) {
         if (code == 0xDD && w.Has(pos + 4, 2) && w.View().U16BE(pos + 4) != 0) {
@@ -111,12 +101,28 @@ void AdjustBytes(TWorkImage& w, Cardinal sector, Byte padByte, bool& driExist, W
         }
         return true;
     });
+}
+
+// Stray markers in one sector overwritten.
+// 1. Sector 1 (the header) and sector 0 are left alone.
+// 2. In the sector, at each FF whose next byte lies in the data, that next byte decides (after a
+//    run of FF fill bytes before a marker that may stand in scan data, the marker's code, when
+//    the run's last FF lies in the sector; any other run of FF bytes is damage, each FF followed
+//    by the next, TScanFillRuns; a long run before a restart or end code is judged by judge, as
+//    the detection judges it):
+//    00 stays (stuffing); RST0 to RST7 become padByte unless a restart interval is set;
+//    D9 ends the entry; E2 stays when the FlashPix signature follows; any other, FF included,
+//    becomes padByte. The last FF of a refused run is a stray marker: the code behind it, D9
+//    or RSTn, becomes padByte. The FF bytes themselves stay, so nothing is written but the byte
+//    behind an FF of the sector.
+void AdjustBytes(TWorkImage& w, Cardinal sector, Byte padByte, bool driExist,
+                 const TScanFillRuns::TJudge& judge) {
     if (sector < 2) {
         return;
     }
     const Int64 first = (Int64{sector} - 1) * kSectorSize;
     const Int64 last = Int64{sector} * kSectorSize - 1;
-    TScanFillRuns fillRuns(std::span<const Byte>(w.Buf.data(), Idx(w.Len)));
+    TScanFillRuns fillRuns(std::span<const Byte>(w.Buf.data(), Idx(w.Len)), judge);
     for (Int64 p = first; p <= last && p + 1 < w.Len; ++p) {
         if (w.At(p) != 0xFF) {
             continue;
@@ -128,6 +134,10 @@ void AdjustBytes(TWorkImage& w, Cardinal sector, Byte padByte, bool& driExist, W
             return;
         }
         const Byte next = w.At(p + 1);
+        if (fillRuns.Refused() && p == fillRuns.RunLast()) {
+            w.Put(p + 1, padByte);
+            continue;
+        }
         if (next == 0x00) {
             continue;
         }
@@ -285,9 +295,22 @@ TMemoryStreamPtr TPixmend::CompileImage(std::span<const Byte> BaseBuf) {
             entry.MADeduceYCbCr = false;
             break;
         }
-        case DLAdjustBytes:
-            AdjustBytes(w, entry.ABSector, fPadByte, fDRIExist, fDRIValue);
+        case DLAdjustBytes: {
+            ReadRestartInterval(w, fDRIExist, fDRIValue);
+            const bool driExist = fDRIExist;
+            const Word driValue = fDRIValue;
+            TFillRunJudgement judgement;
+            judgement.Work = w.View().Span();
+            judgement.DRIExist = driExist;
+            AdjustBytes(w, entry.ABSector, fPadByte, driExist, [&](Int64 first, Int64 last) {
+                return IsScanFillRun(judgement, first, last);
+            });
+            // The judgement reads the image's header again; the entry leaves the restart state
+            // as its own header walk found it.
+            fDRIExist = driExist;
+            fDRIValue = driValue;
             break;
+        }
         case DLRepairDHT:
             RepairHeaderSegments(w, 0xC4, [this](std::span<Byte> data, Integer pos) {
                 RepairDHTSegment(data, pos);

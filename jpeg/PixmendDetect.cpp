@@ -140,18 +140,52 @@ struct TSectorScan {
     bool FlashPixSeen = false;
 };
 
-// The restart marker with this code, behind the FF run from first, is the one due there: the
-// one after the nearest restart marker before the run, RST0 when none stands behind dataStart.
-bool IsRestartDue(std::span<const Byte> data, Int64 dataStart, Int64 first, Byte code) {
-    Byte due = 0xD0;
-    for (Int64 q = first - 2; q >= dataStart; --q) {
-        const Byte next = data[static_cast<std::size_t>(q + 1)];
-        if (data[static_cast<std::size_t>(q)] == 0xFF && IsRestartCode(next)) {
-            due = next == 0xD7 ? Byte{0xD0} : static_cast<Byte>(next + 1);
-            break;
+// The FF of the nearest restart marker in front of the FF run from first, at or behind from;
+// -1 when there is none.
+Int64 RestartMarkerBefore(std::span<const Byte> data, Int64 from, Int64 first) {
+    for (Int64 q = first - 2; q >= std::max<Int64>(from, 0); --q) {
+        if (data[static_cast<std::size_t>(q)] == 0xFF &&
+            IsRestartCode(data[static_cast<std::size_t>(q + 1)])) {
+            return q;
         }
     }
-    return code == due;
+    return -1;
+}
+
+// End (exclusive) of the bytes from from on that may be more of a scan's data: up to the data's
+// end or an end marker they hold no run of eight zero bytes and no marker that may not stand in
+// scan data (every FF is followed by 00, FF, a restart code or D9); -1 where they do. Padding
+// zeros, random bytes and another file's header behind an end marker are no scan data.
+Int64 ScanDataEnd(std::span<const Byte> data, Int64 from) {
+    const auto size = static_cast<Int64>(data.size());
+    for (Int64 p = std::max<Int64>(from, 0); p < size; ++p) {
+        const Byte b = data[static_cast<std::size_t>(p)];
+        if (b == 0x00 && IsZeroRunAt(data, p)) {
+            return -1;
+        }
+        if (b != 0xFF) {
+            continue;
+        }
+        p = EndOfFFRun(data, p);
+        if (p + 1 >= size) {
+            break;
+        }
+        const Byte code = data[static_cast<std::size_t>(p + 1)];
+        if (code == 0xD9) {
+            return p + 2;
+        }
+        if (code != 0x00 && !IsRestartCode(code)) {
+            return -1;
+        }
+        ++p;
+    }
+    return size;
+}
+
+// The blocks of mcus MCUs of perMCU blocks each (perMCU above 0), held at the largest Int64.
+Int64 BlocksOf(Int64 mcus, Int64 perMCU) {
+    return mcus < std::numeric_limits<Int64>::max() / perMCU ? mcus * perMCU
+                                                             : std::numeric_limits<Int64>::max();
 }
 
 // Sector scan over the data behind DataStart, one 512-byte sector at a time from the first whole
@@ -162,11 +196,10 @@ bool IsRestartDue(std::span<const Byte> data, Int64 dataStart, Int64 first, Byte
 //    FF fill bytes before a marker that may stand in scan data are passed over, and the marker
 //    counts in the sector of the last of them; any other run of FF bytes is damage: each FF of
 //    it followed by FF is a stray marker (TScanFillRuns).
-//    A long run before a restart marker is fill only when a restart interval is set and the
-//    marker is the one due there; before FF D9 only when endsScan takes it. A refused run is
-//    damage: eight of its FF bytes inside a sector mark it as eight zero bytes do, and its last
-//    FF with the code behind it is a stray marker, so the look-alike neither ends the scan nor
-//    passes for a restart marker.
+//    A long run before a restart or end code is fill only when judge takes it
+//    (IsScanFillRun). A refused run is damage: eight of its FF bytes inside a sector mark it as
+//    eight zero bytes do, and its last FF with the code behind it is a stray marker, so the
+//    look-alike neither ends the scan nor passes for a restart marker.
 // 2. A marked sector whose count is above the threshold joins the run; a marked sector whose
 //    count is not names one sector for the stray-byte repair.
 // 3. FF D9 ends the scan after its sector; so do five unmarked sectors behind the run.
@@ -174,19 +207,13 @@ bool IsRestartDue(std::span<const Byte> data, Int64 dataStart, Int64 first, Byte
 // 5. A test that needs bytes past the end of the data fails.
 // With skipPlain, positions where nothing can change are passed over quickly.
 TSectorScan ScanSectors(std::span<const Byte> data, Integer dataStart, Integer threshold,
-                        bool driExist, bool skipPlain, const TScanFillRuns::TJudge& endsScan) {
+                        bool driExist, bool skipPlain, const TScanFillRuns::TJudge& judge) {
     const Int64 size = static_cast<Int64>(data.size());
     const auto aboveThreshold = static_cast<Word>(Int64{threshold} + 1);
     Word count = 0;
     TSectorScan result;
     const Int64 lastSector = (size + kSectorSize - 1) / kSectorSize;
-    TScanFillRuns fillRuns(data, [&](Int64 first, Int64 last) {
-        const Byte code = data[static_cast<std::size_t>(last + 1)];
-        if (code == 0xD9) {
-            return endsScan(first, last);
-        }
-        return driExist && IsRestartDue(data, dataStart, first, code);
-    });
+    TScanFillRuns fillRuns(data, judge);
     for (Int64 sector = dataStart / kSectorSize + 2; sector <= lastSector; ++sector) {
         bool marked = false;
         bool endSeen = false;
@@ -484,10 +511,12 @@ bool TPixmend::DetectTryFix(std::span<const Byte> InFilebuf, TvxFixType& FixType
     case THeaderWalk::Scan:
         break;
     }
-    TScanEnd scanEnd;
+    TFillRunJudgement judgement;
+    judgement.Work = work;
+    judgement.DRIExist = fDRIExist;
     const TSectorScan scan =
         ScanSectors(work, dataStart, fCorruptDataThresdhold, fDRIExist, !fReferenceForms,
-                    [&](Int64, Int64 last) { return EndsScan(work, scanEnd, last); });
+                    [&](Int64 first, Int64 last) { return IsScanFillRun(judgement, first, last); });
     if (scan.AdjustSector > 0) {
         FixType = vxAdjustByte;
         StartSec = scan.AdjustSector;
@@ -617,38 +646,171 @@ TPixmend::THeaderWalk TPixmend::DetectWalkHeader(std::span<const Byte> Work, Tvx
     return THeaderWalk::Scan;
 }
 
-// An FF run before FF D9 is the fill before the scan's end when the scan ends there:
-// 1. The whole-scan decoding reaches the frame's MCU count with its reader at the run, no
-//    further than its read-ahead behind the run's D9: fill. Reached further on, the decoding
-//    went on through the run, which lies inside the scan: damage.
-// 2. The decoding stops short of the count: fill only when no other FF D9 follows the run, so
-//    that no scan data that decodes on is given up and a scan cut short behind its fill stays.
-bool TPixmend::EndsScan(std::span<const Byte> Work, TScanEnd& End, Int64 Last) {
-    // Bytes the reader may have loaded behind the last byte it decoded.
-    constexpr Int64 kReadAhead = 4;
-    if (!End.Decoded) {
-        Integer stopped = 0;
-        Integer code = 0;
-        {
-            const TFlagGuard guard(fSkipDamagedStart);
-            code = ScanJPEG(Work, kWholeScan, stopped);
+// A long FF run before a restart or end code is fill only where the image's data shows that the
+// marker belongs there, since erased flash is sector-aligned and the byte behind it is such a
+// code 9 times in 256:
+// 1. Before a restart code: with a restart interval, when the code is the one due after the
+//    nearest restart marker in front of the run (RST0 with none), and the interval from that
+//    marker, or from the first byte of scan data, decodes exactly the interval's MCU count with
+//    only padding bits between its last block and the run's first FF (DataEndsAt). Without a
+//    scan start to decode from, the due code alone decides.
+// 2. Before FF D9: when the scan ends there (EndsScan).
+bool TPixmend::IsScanFillRun(TFillRunJudgement& Judgement, Int64 First, Int64 Last) {
+    const std::span<const Byte> work = Judgement.Work;
+    if (!Judgement.Tables) {
+        // The code tables and geometry of this image, from its header and first MCU.
+        const TFlagGuard guard(fSkipDamagedStart);
+        Integer offset = 0;
+        ScanJPEG(work, TPoint{0, 0}, offset);
+        Int64 pos = 0;
+        Judgement.ScanStart = WalkToScanData(work, pos) == rcOK ? pos : -1;
+        Judgement.Tables = true;
+    }
+    const Byte code = work[static_cast<std::size_t>(Last + 1)];
+    if (code == 0xD9) {
+        return EndsScan(Judgement, First, Last);
+    }
+    if (!Judgement.DRIExist || !IsRestartCode(code)) {
+        return false;
+    }
+    const Int64 marker = RestartMarkerBefore(work, std::max<Int64>(Judgement.ScanStart, 0), First);
+    const Byte markerCode = marker >= 0 ? work[static_cast<std::size_t>(marker + 1)] : Byte{0};
+    const Byte due =
+        marker < 0 || markerCode == 0xD7 ? Byte{0xD0} : static_cast<Byte>(markerCode + 1);
+    if (code != due) {
+        return false;
+    }
+    const Int64 from = marker >= 0 ? marker + 2 : Judgement.ScanStart;
+    if (from < 0) {
+        return true;
+    }
+    const Int64 intervalBlocks = Int64{fDRIValue} * fDUPerMCU;
+    const TDataEnd end = DataEndsAt(work, from, First, intervalBlocks);
+    return end.Blocks == intervalBlocks && end.Padding;
+}
+
+// Decodes the scan's blocks from From up to First, with an end marker in place of the bytes from
+// First, so that the decoders' own test of a clean end tells where the data ends: up to Limit
+// blocks, or fewer where only padding bits stand before First. Blocks is -1 where a code matches
+// nothing first; Padding tells whether only padding bits stand before First where it stopped.
+// With Resume, calls for runs further and further on decode each byte once: the decoding goes on
+// from where an earlier call's reader stood well before its First, since the bytes it read up to
+// there are the same, and a failure there is the same failure.
+TPixmend::TDataEnd TPixmend::DataEndsAt(std::span<const Byte> Work, Int64 From, Int64 First,
+                                        Int64 Limit, TScanResume* Resume) {
+    // Bytes kept in front of a resumed reader for the walks back over the bytes behind it.
+    constexpr Int64 kResumeMargin = 80;
+    TDataEnd end;
+    if ((Resume != nullptr && Resume->Failed) || From < 0 || First < From ||
+        First > static_cast<Int64>(Work.size()) || !LocateImageHeight(Work) || fDUPerMCU == 0) {
+        return end;
+    }
+    const bool resumed = Resume != nullptr && Resume->Position >= From && Resume->Position < First;
+    const Int64 base = resumed ? std::max(From, Resume->Position - kResumeMargin) : From;
+    std::vector<Byte> data(Work.begin() + static_cast<std::ptrdiff_t>(base),
+                           Work.begin() + static_cast<std::ptrdiff_t>(First));
+    data.push_back(0xFF);
+    data.push_back(0xD9);
+    TFastBitReader reader{data};
+    Int64 blocks = 0;
+    if (resumed) {
+        reader.Exact.Position = Resume->Position - base;
+        reader.Exact.BitOffset = Resume->BitOffset;
+        reader.Exact.Window = Resume->Window;
+        blocks = Resume->Blocks;
+    } else {
+        reader.InitBitReader(0);
+    }
+    // The reader has read nothing of the bytes from First on.
+    const auto wellBefore = [&] { return base + reader.Position() + kReadAhead < First; };
+    for (; blocks < Limit; ++blocks) {
+        if (Resume != nullptr && wellBefore()) {
+            *Resume = {base + reader.Position(), reader.Exact.BitOffset, reader.Exact.Window,
+                       blocks, false};
         }
-        End.Decoded = true;
-        End.CountReached =
-            code == rcOK && fDUPerMCU > 0 && Int64{fBlockCount} / fDUPerMCU >= FrameMCUCount();
-        End.Stopped = stopped;
-        for (Int64 q = static_cast<Int64>(Work.size()) - 2; q >= 0; --q) {
-            if (Work[static_cast<std::size_t>(q)] == 0xFF &&
-                Work[static_cast<std::size_t>(q + 1)] == 0xD9) {
-                End.LastEOI = q;
+        const bool plain = reader.PlainBlockStart();
+        if (!plain && EOIBehind(reader.Exact)) {
+            break;
+        }
+        const bool luma = IsLumaBlock(blocks);
+        if (!plain && luma && fDRIExist) {
+            reader.SkipRestartMarker();
+        }
+        if (DecodeBlockWith(reader, luma) != TBlockResult::Ok) {
+            if (Resume != nullptr && wellBefore()) {
+                Resume->Failed = true;
+            }
+            return end;
+        }
+    }
+    end.Blocks = blocks;
+    end.Padding = EOIBehind(reader.Exact);
+    return end;
+}
+
+// An FF run before FF D9 is the fill before the scan's end when the scan ends there:
+// 1. No other FF D9 follows, and the data behind the end marker does not decode on as this
+//    scan's data (DecodesOnBehind): fill, without decoding the scan, so that a file's own end
+//    fill costs no whole-scan decoding where nothing that is scan data follows its end marker.
+// 2. Otherwise the scan's data up to the run's first FF decides (DataEndsAt): fill where it
+//    decodes the frame's MCU count, or ends with only padding bits before the run (a scan cut
+//    short behind its fill); damage where a code matches nothing or the last block is cut off
+//    at the run: the run then lies inside the scan's data.
+bool TPixmend::EndsScan(TFillRunJudgement& Judgement, Int64 First, Int64 Last) {
+    const std::span<const Byte> work = Judgement.Work;
+    if (Judgement.LastEOI == -2) {
+        Judgement.LastEOI = -1;
+        for (Int64 q = static_cast<Int64>(work.size()) - 2; q >= 0; --q) {
+            if (work[static_cast<std::size_t>(q)] == 0xFF &&
+                work[static_cast<std::size_t>(q + 1)] == 0xD9) {
+                Judgement.LastEOI = q;
                 break;
             }
         }
     }
-    if (End.CountReached) {
-        return End.Stopped <= Last + kReadAhead;
+    if (Judgement.LastEOI <= Last && !DecodesOnBehind(work, Last + 2)) {
+        return true;
     }
-    return End.LastEOI <= Last;
+    if (Judgement.ScanStart < 0 || !LocateImageHeight(work) || fDUPerMCU == 0) {
+        return true;
+    }
+    const Int64 frameBlocks = BlocksOf(FrameMCUCount(), fDUPerMCU);
+    const TDataEnd end = DataEndsAt(work, Judgement.ScanStart, First, frameBlocks, &Judgement.Scan);
+    return end.Blocks == frameBlocks || (end.Blocks >= 0 && end.Padding);
+}
+
+// The bytes from From on are more of this scan's data (ScanDataEnd), and they decode as the
+// scan's blocks, one MCU or more, without a code that matches nothing, up to the data's end, an
+// end marker or the frame's MCU count.
+bool TPixmend::DecodesOnBehind(std::span<const Byte> Work, Int64 From) {
+    const Int64 end = ScanDataEnd(Work, From);
+    if (From < 0 || From >= end || !LocateImageHeight(Work) || fDUPerMCU == 0) {
+        return false;
+    }
+    const std::span<const Byte> data = Work.first(static_cast<std::size_t>(end));
+    const Int64 perMCU = fDUPerMCU;
+    const Int64 frameBlocks = BlocksOf(FrameMCUCount(), perMCU);
+    TFastBitReader reader{data};
+    reader.InitBitReader(From);
+    Int64 blocks = 0;
+    while (blocks < frameBlocks) {
+        const bool plain = reader.PlainBlockStart();
+        if (!plain && (EOIBehind(reader.Exact) || ReadPastEnd(reader.Exact))) {
+            break;
+        }
+        const bool luma = IsLumaBlock(blocks);
+        if (!plain && luma && fDRIExist) {
+            reader.SkipRestartMarker();
+        }
+        if (DecodeBlockWith(reader, luma) != TBlockResult::Ok) {
+            if (ReadPastEnd(reader.Exact)) {
+                break;
+            }
+            return false;
+        }
+        ++blocks;
+    }
+    return blocks >= perMCU;
 }
 
 // A restart marker out of sequence behind an interval that ends early: the marker due there is

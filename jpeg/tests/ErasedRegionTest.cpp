@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,12 @@ struct TErasedRow {
     // First byte of the region: this offset when above 0, else a third into the scan data.
     std::size_t At = 0;
     // The byte behind the region: any, or one that reads with the region's last FF as a
-    // restart marker or as the end marker (then the first such sector boundary from a third).
-    enum class TBehind { Any, RestartCode, EndCode } Behind = TBehind::Any;
+    // restart marker, as the one due after the last restart marker in front of the region, or
+    // as the end marker (then the first such sector boundary from a third).
+    enum class TBehind { Any, RestartCode, DueRestartCode, EndCode } Behind = TBehind::Any;
+    // Above 0: the file loses its end marker, cut behind the region at this share of the rest
+    // of its scan data.
+    double KeepRest = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const TErasedRow& row) {
@@ -101,15 +106,70 @@ std::vector<TErasedRow> ErasedRows() {
                     1,
                     39936,
                     RestartCode});
+    // Regions that swallow restart markers, followed by the code due after the last marker in
+    // front of them: the interval from that marker does not end at the region, so the region
+    // is no fill before the marker.
+    for (const int sectors : {1, 4}) {
+        rows.push_back({"GeneratedRestartsBeforeDueCode_" + std::to_string(sectors),
+                        [] { return CameraLike(4); },
+                        {},
+                        sectors,
+                        0,
+                        DueRestartCode});
+    }
+    rows.push_back(
+        {"PentaxBeforeDueCode", {}, "digicam/Pentax/ist DL/IMGP6668.JPG", 1, 64000, RestartCode});
+    rows.push_back({"PentaxBeforeRestartMarkerInSequence",
+                    {},
+                    "digicam/Pentax/ist DL/IMGP6670.JPG",
+                    1,
+                    77824,
+                    RestartCode});
+    // Regions before an end code in a file that lost its end marker: the scan data behind the
+    // look-alike decodes on, so the region is no fill before the scan's end.
+    rows.push_back({"GeneratedBeforeEndCodeInACutShortFile",
+                    [] { return CameraLike(0); },
+                    {},
+                    1,
+                    0,
+                    EndCode,
+                    0.6});
+    rows.push_back({"RicohBeforeEndCodeInACutShortFile",
+                    {},
+                    "features/Ricoh DC-3Z (normal res).jpg",
+                    1,
+                    56320,
+                    EndCode,
+                    0.6});
     return rows;
 }
 
-bool IsBehind(TErasedRow::TBehind behind, Byte b) {
+// The restart code due after the last restart marker in front of at (RST0 with none).
+Byte DueCodeAt(const std::vector<test::TMarkerRun>& markers, std::size_t at) {
+    Byte due = 0xD0;
+    for (const test::TMarkerRun& m : markers) {
+        if (m.End > at || m.Code == 0xD9) {
+            break;
+        }
+        due = m.Code == 0xD7 ? Byte{0xD0} : static_cast<Byte>(m.Code + 1);
+    }
+    return due;
+}
+
+// The byte behind the region from at, of length bytes, is as the row asks.
+bool IsBehind(TErasedRow::TBehind behind, const std::vector<Byte>& f,
+              const std::vector<test::TMarkerRun>& markers, std::size_t at, std::size_t length) {
+    const Byte b = f[at + length];
     switch (behind) {
     case TErasedRow::TBehind::Any:
         return true;
     case TErasedRow::TBehind::RestartCode:
         return b >= 0xD0 && b <= 0xD7;
+    case TErasedRow::TBehind::DueRestartCode:
+        return b == DueCodeAt(markers, at) &&
+               std::any_of(markers.begin(), markers.end(), [&](const test::TMarkerRun& m) {
+                   return m.Start >= at && m.End <= at + length;
+               });
     case TErasedRow::TBehind::EndCode:
         return b == 0xD9;
     }
@@ -182,14 +242,20 @@ protected:
         fAt = row.At > 0 ? row.At : (layout->ScanStart + (scanEnd - layout->ScanStart) / 3);
         fAt = fAt / kSector * kSector;
         while (row.At == 0 && fAt + length < scanEnd &&
-               !IsBehind(row.Behind, fOriginal[fAt + length])) {
+               !IsBehind(row.Behind, fOriginal, markers, fAt, length)) {
             fAt += kSector;
         }
-        ASSERT_TRUE(IsBehind(row.Behind, fOriginal[fAt + length]));
+        ASSERT_TRUE(IsBehind(row.Behind, fOriginal, markers, fAt, length));
         ASSERT_GT(fAt, layout->ScanStart + 2 * kSector);
         ASSERT_LT(fAt + length + 8 * kSector, scanEnd) << "the scan is too short for the region";
-        fErased = fOriginal;
-        fZeroed = fOriginal;
+        fDamagedBase = fOriginal;
+        if (row.KeepRest > 0) {
+            const std::size_t behind = fAt + length;
+            fDamagedBase.resize(behind + static_cast<std::size_t>(
+                                             static_cast<double>(scanEnd - behind) * row.KeepRest));
+        }
+        fErased = fDamagedBase;
+        fZeroed = fDamagedBase;
         std::fill_n(fErased.begin() + static_cast<std::ptrdiff_t>(fAt), length, Byte{0xFF});
         std::fill_n(fZeroed.begin() + static_cast<std::ptrdiff_t>(fAt), length, Byte{0x00});
         fFirstSector = static_cast<Integer>(fAt / kSector) + 1;
@@ -197,6 +263,7 @@ protected:
     }
 
     std::vector<Byte> fOriginal;
+    std::vector<Byte> fDamagedBase; // the original, or its head where the row cuts it
     std::vector<Byte> fErased;
     std::vector<Byte> fZeroed;
     std::size_t fAt = 0;
@@ -228,7 +295,7 @@ TEST_P(ErasedSectors, RepairAsWellAsZeroedSectors) {
     EXPECT_EQ(erased[erasedCut].StartSector, fFirstSector);
     EXPECT_EQ(erased[erasedCut].NumSector, GetParam().Sectors);
 
-    std::vector<Byte> regionCut = fOriginal;
+    std::vector<Byte> regionCut = fDamagedBase;
     const auto at = static_cast<std::ptrdiff_t>(fAt);
     regionCut.erase(regionCut.begin() + at,
                     regionCut.begin() + at + std::ptrdiff_t(GetParam().Sectors) * 512);
@@ -248,6 +315,110 @@ TEST_P(ErasedSectors, RepairAsWellAsZeroedSectors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, ErasedSectors, ::testing::ValuesIn(ErasedRows()),
+                         [](const auto& p) { return p.param.Name; });
+
+// ---- An erased region behind an FF that ends the sector before it ----
+
+struct TBehindFFRow {
+    std::string Name;
+    std::function<std::vector<Byte>()> Make; // generated rows
+    std::string File;                        // sample rows, below the sample root
+    std::size_t At = 0;                      // sample rows: the region's first byte
+    int Sectors = 1;
+};
+
+std::ostream& operator<<(std::ostream& os, const TBehindFFRow& row) {
+    return os << row.Name;
+}
+
+// A camera-like scan with a comment segment in front that puts a stuffed FF 00 of its scan data
+// on the last byte of a sector and the first byte of the next, such that the byte that follows
+// some whole sectors later is a restart or end code. The region of the row starts at that 00.
+struct TBehindFFFile {
+    std::vector<Byte> Bytes;
+    std::size_t At = 0;
+    int Sectors = 0;
+};
+
+TBehindFFFile GeneratedBehindFF() {
+    const std::vector<Byte> f = CameraLike(0);
+    const auto layout = test::ReadHeaderLayout(f);
+    const auto markers = test::ScanMarkers(f, layout->ScanStart);
+    const std::size_t scanEnd = markers.back().Start;
+    for (std::size_t ff = layout->ScanStart + (scanEnd - layout->ScanStart) / 3;
+         ff + 32 * kSector < scanEnd; ++ff) {
+        if (f[ff] != 0xFF || f[ff + 1] != 0x00) {
+            continue;
+        }
+        for (int sectors = 1; sectors <= 16; ++sectors) {
+            const Byte behind = f[ff + 1 + std::size_t(sectors) * kSector];
+            if ((behind >= 0xD0 && behind <= 0xD7) || behind == 0xD9) {
+                // The comment segment, 4 bytes or more, moves the FF to a sector's last byte.
+                std::size_t shift = (kSector - 1 + kSector - ff % kSector) % kSector;
+                shift += shift < 4 ? kSector : 0;
+                std::vector<Byte> out(f.begin(), f.begin() + 2);
+                const std::size_t length = shift - 2;
+                out.insert(out.end(), {0xFF, 0xFE, static_cast<Byte>(length >> 8),
+                                       static_cast<Byte>(length & 0xFF)});
+                out.insert(out.end(), shift - 4, Byte{'c'});
+                out.insert(out.end(), f.begin() + 2, f.end());
+                return {out, ff + shift + 1, sectors};
+            }
+        }
+    }
+    return {};
+}
+
+std::vector<TBehindFFRow> BehindFFRows() {
+    return {
+        {"Generated", [] { return GeneratedBehindFF().Bytes; }, {}},
+        {"OlympusC5050", {}, "digicam/Olympus/C-5050/PB180005.JPG", 858624, 15},
+        {"NikonD90", {}, "digicam/Nikon/D90/DSC_0003.JPG", 537600, 13},
+    };
+}
+
+class ErasedBehindAnFF : public ::testing::TestWithParam<TBehindFFRow> {};
+
+// The run of FF starts at the FF that ends the sector before the region, and the byte behind it
+// reads with its last FF as a restart or end marker where none belongs: the detection names that
+// sector for the byte adjustment, which judges the run as the detection does and writes the
+// stray code behind the FF; the region is then cut as the zeroed one is.
+TEST_P(ErasedBehindAnFF, IsCutAfterOneAdjustment) {
+    const TBehindFFRow& row = GetParam();
+    std::vector<Byte> original;
+    std::size_t at = row.At;
+    int sectors = row.Sectors;
+    if (!row.File.empty()) {
+        PIXMEND_REQUIRE_TESTDATA();
+        original = test::ReadFileBytes(test::TestDataDir() / row.File);
+    } else {
+        const TBehindFFFile g = GeneratedBehindFF();
+        ASSERT_GT(g.Sectors, 0) << "no stuffed FF 00 with a marker code behind whole sectors";
+        original = g.Bytes;
+        at = g.At;
+        sectors = g.Sectors;
+    }
+    const std::size_t length = std::size_t(sectors) * kSector;
+    ASSERT_EQ(at % kSector, 0U);
+    ASSERT_EQ(original[at - 1], 0xFF);
+    ASSERT_EQ(original[at], 0x00);
+    std::vector<Byte> erased = original;
+    std::vector<Byte> zeroed = original;
+    std::fill_n(erased.begin() + static_cast<std::ptrdiff_t>(at), length, Byte{0xFF});
+    std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(at), length, Byte{0x00});
+
+    const auto entries = RepairEntries(erased);
+    const std::size_t cut = FirstCut(entries);
+    ASSERT_LT(cut, entries.size());
+    EXPECT_LE(cut, 1U);
+    EXPECT_EQ(entries[cut].StartSector, static_cast<Integer>(at / kSector) + 1);
+    EXPECT_EQ(entries[cut].NumSector, sectors);
+    const auto decoded = test::DecodeJpeg(original);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_GE(GoodBands(*decoded, erased), GoodBands(*decoded, zeroed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, ErasedBehindAnFF, ::testing::ValuesIn(BehindFFRows()),
                          [](const auto& p) { return p.param.Name; });
 
 // ---- Long FF runs before a restart or end code: fill only where that marker belongs ----
@@ -313,8 +484,71 @@ INSTANTIATE_TEST_SUITE_P(
                                     false},
                       TLookAlikeRow{"EightBeforeTheEndMarkerInTheScan", 0, 8, -1, 0, true},
                       TLookAlikeRow{"EightBeforeTheEndMarkerInARestartScan", 4, 8, -1, 0, true},
+                      TLookAlikeRow{"SectorBeforeTheDueRestartMarker", 4, 600, 200, 0, false},
+                      TLookAlikeRow{"SevenBeforeTheEndMarkerInTheScanAreFill", 0, 7, -1, 0, false},
                       TLookAlikeRow{"EightBeforeTheFilesEndMarker", 0, 8, -2, 0, false},
                       TLookAlikeRow{"SectorBeforeTheFilesEndMarker", 4, 600, -2, 0, false}),
+    [](const auto& p) { return p.param.Name; });
+
+// ---- A legal scan cut short behind its fill ----
+
+// A scan that holds the first 128 of the 256 rows its frame header gives, ending as an encoder
+// ends it (padding bits, 8 FF fill bytes, the end marker), with bytes behind its end marker.
+struct TCutShortRow {
+    std::string Name;
+    // The bytes behind, made from the file as encoded.
+    std::function<std::vector<Byte>(const std::vector<Byte>& file)> Behind;
+};
+
+std::ostream& operator<<(std::ostream& os, const TCutShortRow& row) {
+    return os << row.Name;
+}
+
+std::vector<Byte> RandomBytes(std::size_t n) {
+    std::mt19937 rng(35);
+    std::vector<Byte> v(n);
+    for (Byte& b : v) {
+        b = static_cast<Byte>(rng() & 0xFF);
+    }
+    return v;
+}
+
+// The file's own scan data up to its end marker, which decodes on with the file's code tables.
+std::vector<Byte> ScanDataOf(const std::vector<Byte>& file) {
+    const auto layout = test::ReadHeaderLayout(file);
+    return {file.begin() + static_cast<std::ptrdiff_t>(layout->ScanStart), file.end()};
+}
+
+class ScanCutShortBehindItsFill : public ::testing::TestWithParam<TCutShortRow> {};
+
+// The scan's data ends with only padding bits before its fill, whatever follows its end marker:
+// nothing is repaired.
+TEST_P(ScanCutShortBehindItsFill, IsLeftAsItStands) {
+    test::TEncodeOptions o;
+    o.Width = 256;
+    o.Height = 128;
+    o.LumaH = 2;
+    o.LumaV = 1;
+    std::vector<Byte> f = test::EncodeJpeg(o);
+    const std::vector<Byte> behind = GetParam().Behind(f);
+    const auto sof = static_cast<std::size_t>(test::FindMarker(f, 0xC0));
+    f[sof + 5] = 0x01; // 256 rows
+    f[sof + 6] = 0x00;
+    f.insert(f.end() - 2, 7, Byte{0xFF});
+    f.insert(f.end(), behind.begin(), behind.end());
+    EXPECT_TRUE(RepairEntries(f).empty());
+    const TAnswer a = FirstDetection(f);
+    EXPECT_FALSE(a.Found) << a.Start << " to " << a.End;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ScanCutShortBehindItsFill,
+    ::testing::Values(
+        TCutShortRow{"NothingBehind", [](const auto&) { return std::vector<Byte>{}; }},
+        TCutShortRow{"ZerosBehind", [](const auto&) { return std::vector<Byte>(4096, Byte{0}); }},
+        TCutShortRow{"RandomBytesBehind", [](const auto&) { return RandomBytes(8192); }},
+        TCutShortRow{"AnotherPictureBehind", [](const auto&) { return CameraLike(0); }},
+        TCutShortRow{"ScanDataBehind", ScanDataOf}),
     [](const auto& p) { return p.param.Name; });
 
 // ---- A run of FF much longer than a sector ----
@@ -378,6 +612,18 @@ std::vector<Byte> DamagedRunAdjusted() {
     return v;
 }
 
+// 40 FF bytes and D3 from offset 500 of the sector, a long run before a restart code without
+// a restart interval: the pairs up to the sector's last FF are adjusted, the rest stays.
+std::vector<Byte> RefusedRunAdjusted() {
+    std::vector<Byte> v;
+    for (int i = 0; i < 6; ++i) {
+        v.insert(v.end(), {0xFF, 0x00});
+    }
+    const auto rest = FFs(28, {0xD3});
+    v.insert(v.end(), rest.begin(), rest.end());
+    return v;
+}
+
 std::vector<TAdjustRow> AdjustRows() {
     return {
         // Fill before a marker that may stand in scan data stays; the marker is judged.
@@ -408,7 +654,15 @@ std::vector<TAdjustRow> AdjustRows() {
         {"OddRunBeforeData", false, 100, FFs(3, {0x1D}), {0xFF, 0x00, 0xFF, 0x00}},
         {"RunBeforeStuffedZero", false, 100, FFs(3, {0x00}), {0xFF, 0x00, 0xFF, 0x00}},
         // Nothing is written behind the byte after the sector's last FF.
-        {"FillRunPastTheSector", false, 500, FFs(40, {0xD3}), FFs(40, {0xD3})},
+        {"FillRunPastTheSector", false, 508, FFs(7, {0xD3}), FFs(7, {0xD3})},
+        // A long run before a restart or end code is judged as the detection judges it: a
+        // refused run is damage, and its last FF with the code behind it is a stray marker.
+        {"RefusedRunBeforeRestartCode",
+         true,
+         100,
+         FFs(9, {0xD3}),
+         {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}},
+        {"RefusedRunPastTheSector", false, 500, FFs(40, {0xD3}), RefusedRunAdjusted()},
         {"DamagedRunToTheSectorsEnd", false, 508, FFs(40, {0x1D}), DamagedRunAdjusted()},
         {"DamagedRunPastTheSectorsEnd", false, 509, FFs(40, {0x1D}), DamagedRunAdjusted()},
     };

@@ -24,6 +24,8 @@ struct TScansRow {
     std::string Name;
     std::function<std::vector<Byte>()> Make; // generated rows
     std::string File;                        // sample rows, below the sample root
+    // The components of each scan; one scan per component when empty.
+    std::vector<std::vector<int>> Scans;
 };
 
 std::ostream& operator<<(std::ostream& os, const TScansRow& row) {
@@ -42,11 +44,19 @@ std::vector<Byte> Generated(int lumaH, int lumaV, int restartInterval) {
 
 std::vector<TScansRow> ScansRows() {
     return {
-        {"Generated420", [] { return Generated(2, 2, 0); }, {}},
-        {"Generated422Restarts", [] { return Generated(2, 1, 3); }, {}},
-        {"Generated444", [] { return Generated(1, 1, 0); }, {}},
-        {"PowerShotS40", {}, "digicam/Canon/PowerShot S40/IMG_0108.JPG"},
-        {"HPC200Restarts", {}, "digicam/HP/C200/DSC00002.JPG"},
+        {"Generated420", [] { return Generated(2, 2, 0); }, {}, {}},
+        {"Generated422Restarts", [] { return Generated(2, 1, 3); }, {}, {}},
+        {"Generated444", [] { return Generated(1, 1, 0); }, {}, {}},
+        {"Generated420FirstScanOfTwoComponents",
+         [] { return Generated(2, 2, 0); },
+         {},
+         {{0, 1}, {2}}},
+        {"Generated422RestartsFirstScanOfTwoComponents",
+         [] { return Generated(2, 1, 3); },
+         {},
+         {{0, 1}, {2}}},
+        {"PowerShotS40", {}, "digicam/Canon/PowerShot S40/IMG_0108.JPG", {}},
+        {"HPC200Restarts", {}, "digicam/HP/C200/DSC00002.JPG", {}},
     };
 }
 
@@ -61,7 +71,8 @@ protected:
         } else {
             interleaved = row.Make();
         }
-        fFile = test::OneScanPerComponent(interleaved);
+        fFile = row.Scans.empty() ? test::OneScanPerComponent(interleaved)
+                                  : test::RewrittenAsScans(interleaved, row.Scans);
         const auto frame = test::ReadFrameInfo(fFile);
         ASSERT_TRUE(frame.has_value());
         ASSERT_TRUE(frame->MultipleScans);

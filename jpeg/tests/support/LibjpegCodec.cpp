@@ -143,6 +143,11 @@ std::vector<Byte> EncodeRgb(std::span<const Byte> rgb, const TEncodeOptions& o) 
 }
 
 std::vector<Byte> OneScanPerComponent(std::span<const Byte> file) {
+    return RewrittenAsScans(file, {{0}, {1}, {2}});
+}
+
+std::vector<Byte> RewrittenAsScans(std::span<const Byte> file,
+                                   const std::vector<std::vector<int>>& groups) {
     jpeg_decompress_struct src{};
     jpeg_compress_struct dst{};
     // One error manager for both objects: an error in either ends the copy.
@@ -172,18 +177,18 @@ std::vector<Byte> OneScanPerComponent(std::span<const Byte> file) {
     // JFIF and Adobe markers travel with the saved markers, as they stood.
     dst.write_JFIF_header = FALSE;
     dst.write_Adobe_marker = FALSE;
-    std::vector<jpeg_scan_info> scans(static_cast<std::size_t>(dst.num_components));
-    for (int c = 0; c < dst.num_components; ++c) {
-        jpeg_scan_info& scan = scans[static_cast<std::size_t>(c)];
-        scan.comps_in_scan = 1;
-        scan.component_index[0] = c;
+    std::vector<jpeg_scan_info> scans(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        jpeg_scan_info& scan = scans[i];
+        scan.comps_in_scan = static_cast<int>(groups[i].size());
+        std::copy(groups[i].begin(), groups[i].end(), scan.component_index);
         scan.Ss = 0;
         scan.Se = 63;
         scan.Ah = 0;
         scan.Al = 0;
     }
     dst.scan_info = scans.data();
-    dst.num_scans = dst.num_components;
+    dst.num_scans = static_cast<int>(scans.size());
     jpeg_write_coefficients(&dst, coefficients);
     for (jpeg_saved_marker_ptr m = src.marker_list; m != nullptr; m = m->next) {
         jpeg_write_marker(&dst, m->marker, m->data, m->data_length);

@@ -39,6 +39,10 @@ std::vector<Byte> EncodeRgb(std::span<const Byte> rgb, const TEncodeOptions& opt
 // markers and restart interval kept: the same pixels, still SOF0. Throws when libjpeg cannot
 // read the file.
 std::vector<Byte> OneScanPerComponent(std::span<const Byte> file);
+// The same, with the scans holding the components of each group in turn ({{0, 1}, {2}}: a
+// first scan of two components).
+std::vector<Byte> RewrittenAsScans(std::span<const Byte> file,
+                                   const std::vector<std::vector<int>>& groups);
 
 struct TDecoded {
     int Width = 0;
