@@ -185,7 +185,8 @@ struct TComponentCoder {
 //    behind that marker; every marker is written with the next number in sequence. No DC difference
 //    is re-coded, since each interval starts its prediction afresh. A code that matches nothing
 //    in the dropped data (where the cut joins two intervals) moves on to the next marker, and
-//    ends pass 1 there.
+//    ends pass 1 there. A marker met at S inside an interval (a cut that joined an FF in front
+//    of it to a data byte behind it) closes no interval: it starts the dropped data.
 Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScanBitWriter& Writer,
                                const TMovePlan& Plan, SmallInt& YDC, SmallInt& CbDC,
                                SmallInt& CrDC) {
@@ -551,6 +552,11 @@ Integer TPixmend::ReencodeScan(std::span<const Byte> Buf, Int64& Position, TScan
                 Writer.PadLastByte();
                 Writer.CopyBytes(marker, 2);
                 continue;
+            }
+            // A marker at MCU S inside an interval starts the dropped data (policy 7).
+            if (fillersDue && u >= S * perMCU && Mod(writtenMCUs, dri) != 0) {
+                fillersDue = false;
+                skipping = true;
             }
             if (skipping) {
                 bool last = false;

@@ -47,7 +47,7 @@ std::ostream& operator<<(std::ostream& os, const TErasedRow& row) {
     return os << row.Name;
 }
 
-std::vector<Byte> CameraLike(int restartInterval) {
+std::vector<Byte> CameraLike(int restartInterval, unsigned seed = 1) {
     test::TEncodeOptions o;
     o.Width = 1024;
     o.Height = 768;
@@ -55,6 +55,7 @@ std::vector<Byte> CameraLike(int restartInterval) {
     o.LumaV = 1;
     o.Quality = 90;
     o.RestartInterval = restartInterval;
+    o.Seed = seed;
     return test::EncodeJpeg(o);
 }
 
@@ -331,7 +332,7 @@ std::ostream& operator<<(std::ostream& os, const TBehindFFRow& row) {
     return os << row.Name;
 }
 
-// A camera-like scan with a comment segment in front that puts a stuffed FF 00 of its scan data
+// A camera-like scan f with a comment segment in front that puts a stuffed FF 00 of its scan data
 // on the last byte of a sector and the first byte of the next, such that the byte that follows
 // some whole sectors later is a restart or end code. The region of the row starts at that 00.
 struct TBehindFFFile {
@@ -340,8 +341,7 @@ struct TBehindFFFile {
     int Sectors = 0;
 };
 
-TBehindFFFile GeneratedBehindFF() {
-    const std::vector<Byte> f = CameraLike(0);
+TBehindFFFile GeneratedBehindFF(const std::vector<Byte>& f) {
     const auto layout = test::ReadHeaderLayout(f);
     const auto markers = test::ScanMarkers(f, layout->ScanStart);
     const std::size_t scanEnd = markers.back().Start;
@@ -371,9 +371,12 @@ TBehindFFFile GeneratedBehindFF() {
 
 std::vector<TBehindFFRow> BehindFFRows() {
     return {
-        {"Generated", [] { return GeneratedBehindFF().Bytes; }, {}},
+        {"Generated", [] { return CameraLike(0); }, {}},
+        {"GeneratedRestarts", [] { return CameraLike(4); }, {}},
+        {"GeneratedRowRestarts", [] { return CameraLike(64, 2); }, {}},
         {"OlympusC5050", {}, "digicam/Olympus/C-5050/PB180005.JPG", 858624, 15},
         {"NikonD90", {}, "digicam/Nikon/D90/DSC_0003.JPG", 537600, 13},
+        {"IPhoneXRRestarts", {}, "digicam/Apple/iPhone XR/IMG_3580.JPG", 1828864, 4},
     };
 }
 
@@ -392,7 +395,7 @@ TEST_P(ErasedBehindAnFF, IsCutAfterOneAdjustment) {
         PIXMEND_REQUIRE_TESTDATA();
         original = test::ReadFileBytes(test::TestDataDir() / row.File);
     } else {
-        const TBehindFFFile g = GeneratedBehindFF();
+        const TBehindFFFile g = GeneratedBehindFF(row.Make());
         ASSERT_GT(g.Sectors, 0) << "no stuffed FF 00 with a marker code behind whole sectors";
         original = g.Bytes;
         at = g.At;
@@ -416,6 +419,10 @@ TEST_P(ErasedBehindAnFF, IsCutAfterOneAdjustment) {
     const auto decoded = test::DecodeJpeg(original);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_GE(GoodBands(*decoded, erased), GoodBands(*decoded, zeroed));
+    // In a scan with restart intervals the cut joins the FF in front of the region to the code
+    // behind it: a restart marker inside the interval at the cut, which must not shift the
+    // intervals behind it. The repair keeps at least the bands libjpeg shows of the file.
+    EXPECT_GE(GoodBands(*decoded, erased), test::GoodBands(*decoded, erased));
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, ErasedBehindAnFF, ::testing::ValuesIn(BehindFFRows()),

@@ -638,6 +638,65 @@ TEST(Reencode, CountFromTheEndThatTheMarkerNumbersDenyIsNotTaken) {
     ExpectPlacesBehindTheCut(true, 0, 32, 99 * 8);
 }
 
+// The texture file with the data from the middle of interval 19 (MCUs 152 to 159) to the middle
+// of interval 25 cut out, re-encoded with the move of the six intervals whose markers the cut
+// took, from the MCU the cut begins at. In the cut's place stands a restart marker: FF D5 inside
+// interval 19, as when a cut joins the FF of a stuffed pair in front of it to a data byte D5
+// behind it, or (atBoundary) interval 19's own marker, the cut starting behind it. Either way
+// the marker at the cut closes no interval early: the MCUs in front of it and interval 26 and
+// all behind it come back in their places.
+void ExpectIntervalsBehindAMarkerAtTheCut(bool atBoundary) {
+    const std::vector<Byte> file = Texture(2, 2, 8);
+    const auto markers =
+        test::ScanMarkers(file, static_cast<std::size_t>(test::ScanDataStart(file)));
+    ASSERT_GT(markers.size(), 100U);
+    // A byte inside interval k's data that no FF stands in front of.
+    const auto inside = [&](std::size_t k) {
+        std::size_t at = (markers[k - 1].End + markers[k].Start) / 2;
+        while (file[at - 1] == 0xFF) {
+            ++at;
+        }
+        return at;
+    };
+    const std::size_t from = atBoundary ? markers[19].End : inside(19);
+    std::vector<Byte> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(from));
+    if (!atBoundary) {
+        cut.insert(cut.end(), {0xFF, 0xD5});
+    }
+    cut.insert(cut.end(), file.begin() + static_cast<std::ptrdiff_t>(inside(25)), file.end());
+    TPixmend e;
+    Integer cutMCU = 0;
+    Integer total = 0;
+    e.CountMCUs(cut, static_cast<Integer>(from), cutMCU, total);
+    ASSERT_GT(cutMCU, atBoundary ? 159 : 152);
+    ASSERT_LT(cutMCU, atBoundary ? 161 : 159);
+    TMove m;
+    m.StartLine = cutMCU / 40 * 16;
+    m.StartPixel = cutMCU % 40 * 16;
+    m.LineToMove = 16; // 48 MCUs: a line of 40 and 8
+    m.PixelToMove = 128;
+    std::vector<Byte> out;
+    ASSERT_EQ(Reencode(e, cut, m, out), rcOK);
+    const auto in = test::ReadCoefficients(file);
+    const auto moved = test::ReadCoefficients(out);
+    ASSERT_TRUE(in && moved);
+    for (int mcu = 0; mcu < 1200; ++mcu) {
+        if (mcu >= cutMCU - 1 && mcu < 208) {
+            continue;
+        }
+        SCOPED_TRACE(mcu);
+        ASSERT_EQ(test::McuBlocks(*moved, mcu, 2, 2), test::McuBlocks(*in, mcu, 2, 2));
+    }
+}
+
+TEST(Reencode, RestartMarkerInsideTheIntervalAtTheCutIsDropped) {
+    ExpectIntervalsBehindAMarkerAtTheCut(false);
+}
+
+TEST(Reencode, RestartMarkerClosingTheIntervalAtTheCutIsKept) {
+    ExpectIntervalsBehindAMarkerAtTheCut(true);
+}
+
 // Damaged data can leave an interval a block short: its marker then stands before a chroma
 // block. It is copied all the same, and the next interval starts with a whole MCU.
 TEST(Reencode, RestartMarkerOutOfStepWithTheMCUsIsKept) {
