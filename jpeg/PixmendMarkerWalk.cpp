@@ -525,9 +525,7 @@ private:
                 }
             }
             TFrame& frame = fFrames[f];
-            const bool thumbnail = frame.Start >= 0 && PictureEnd(frame.Scan) < kExifSegmentReach &&
-                                   HasExifBefore(start);
-            if (furthestEnd > start || thumbnail) {
+            if (furthestEnd > start || LiesAsExifThumbnail(frame)) {
                 frame.Followed = true;
                 frame.FollowedByLostFrame = true;
             }
@@ -540,6 +538,13 @@ private:
         return std::search(fData.begin() + static_cast<std::ptrdiff_t>(scan), fData.end(),
                            kEOI.begin(), kEOI.end()) -
                fData.begin();
+    }
+
+    // A picture of its own that lies where an Exif thumbnail does: Exif data or its remains
+    // before it, and its end within reach of the file's first APP1 segment.
+    [[nodiscard]] bool LiesAsExifThumbnail(const TFrame& picture) const {
+        return picture.Start >= 0 && PictureEnd(picture.Scan) < kExifSegmentReach &&
+               HasExifBefore(picture.Start);
     }
 
     // Exif data or its remains before end: the Exif signature, a TIFF header, or the IFD entry
@@ -607,8 +612,7 @@ private:
         // main frame, or a preview in front of it). The only picture of a file is its main
         // picture, whatever Exif data stands before it.
         const TFrame& first = *ownPictures.front();
-        if ((fFrames.back().Scan > first.Scan || first.EndBehind) &&
-            PictureEnd(first.Scan) < kExifSegmentReach && HasExifBefore(first.Start)) {
+        if ((fFrames.back().Scan > first.Scan || first.EndBehind) && LiesAsExifThumbnail(first)) {
             return ownPictures.size() > 1 ? ownPictures[1]->Scan : -1;
         }
         return first.Scan;
