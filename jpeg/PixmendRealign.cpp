@@ -367,8 +367,9 @@ TPoint TPixmend::DeduceRefPointIn(std::span<const Byte> bytes, TPoint StartPoint
 // hold codes that match nothing; a decoder drops that one interval and goes on at the next
 // marker. The cut then takes the intervals that the frame has and the data no longer holds
 // (the markers count the intervals held), and the MCU at the cut is the count of MCUs that
-// decode in front of it. False without restart intervals, when the data in front of the cut
-// does not decode, or when no whole interval is missing.
+// decode in front of it. False without restart intervals, without a frame height (the
+// intervals the frame has are then unknown), when the data in front of the cut does not
+// decode, or when no whole interval is missing.
 bool TPixmend::MissingByRestartMarkers(std::span<const Byte> InBuf, Int64 Offset, Integer& CutMCU,
                                        Int64& Missing) {
     Int64 scanStart = 0;
@@ -378,8 +379,12 @@ bool TPixmend::MissingByRestartMarkers(std::span<const Byte> InBuf, Int64 Offset
         Offset <= scanStart || Offset > static_cast<Int64>(InBuf.size())) {
         return false;
     }
+    const Int64 frameMCUs = FrameMCUCount();
+    if (frameMCUs == std::numeric_limits<Int64>::max()) {
+        return false;
+    }
     const Int64 dri = fDRIValue;
-    const Int64 intervals = Div(FrameMCUCount() + dri - 1, dri);
+    const Int64 intervals = Div(frameMCUs - 1, dri) + 1;
     const Int64 held = CountRestartMarkers(InBuf, scanStart) + 1;
     Integer before = 0;
     if (CountMCUs(InBuf.first(static_cast<std::size_t>(Offset)), Saturate(Offset), atOffset,

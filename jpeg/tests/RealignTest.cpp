@@ -232,30 +232,37 @@ TEST(Realign, SecondCallAddsNothing) {
 }
 
 // With restart intervals, where the interval that joins the two sides of the cut holds codes
-// that match nothing, the MCUs missing are the intervals whose markers the cut took.
+// that match nothing, the MCUs missing are the intervals whose markers the cut took. Without a
+// frame height the intervals the frame has are unknown, and nothing is added.
 TEST(Realign, UndecodableJoiningIntervalCountsTheIntervalsByTheMarkers) {
-    TCraftOptions o = FlatScan(1200);
-    o.RestartInterval = 4;
-    const TCraftedFile f = CraftJpeg(o);
-    const std::vector<Int64> markers = test::RestartMarkers(f.File);
-    constexpr Int64 kCut = 2 * 512;
-    const auto first = static_cast<std::size_t>(
-        std::lower_bound(markers.begin(), markers.end(), kCut) - markers.begin());
-    ASSERT_LT(first + 3, markers.size());
-    std::vector<Byte> cut(f.File.begin(), f.File.begin() + kCut);
-    // Stuffed FF bytes: 1 bits where a code is due, which match no code.
-    for (int i = 0; i < 4; ++i) {
-        cut.push_back(0xFF);
-        cut.push_back(0x00);
+    for (const int height : {480, 0}) {
+        SCOPED_TRACE(height);
+        TCraftOptions o = FlatScan(1200);
+        o.RestartInterval = 4;
+        o.Height = height;
+        const TCraftedFile f = CraftJpeg(o);
+        const std::vector<Int64> markers = test::RestartMarkers(f.File);
+        constexpr Int64 kCut = 2 * 512;
+        const auto first = static_cast<std::size_t>(
+            std::lower_bound(markers.begin(), markers.end(), kCut) - markers.begin());
+        ASSERT_LT(first + 3, markers.size());
+        std::vector<Byte> cut(f.File.begin(), f.File.begin() + kCut);
+        // Stuffed FF bytes: 1 bits where a code is due, which match no code.
+        for (int i = 0; i < 4; ++i) {
+            cut.push_back(0xFF);
+            cut.push_back(0x00);
+        }
+        cut.insert(cut.end(), f.File.begin() + static_cast<std::ptrdiff_t>(markers[first + 3]),
+                   f.File.end());
+        TPixmend e;
+        e.AddDoList(3, 1, true);
+        const TAdjusted a = Adjust(e, cut);
+        ASSERT_EQ(a.Added, height != 0);
+        if (a.Added) {
+            EXPECT_EQ(a.Entry.MAPixelToMove, 3 * 4 * 16);
+            EXPECT_EQ(a.Entry.MALineToMove, 0);
+        }
     }
-    cut.insert(cut.end(), f.File.begin() + static_cast<std::ptrdiff_t>(markers[first + 3]),
-               f.File.end());
-    TPixmend e;
-    e.AddDoList(3, 1, true);
-    const TAdjusted a = Adjust(e, cut);
-    ASSERT_TRUE(a.Added);
-    EXPECT_EQ(a.Entry.MAPixelToMove, 3 * 4 * 16);
-    EXPECT_EQ(a.Entry.MALineToMove, 0);
 }
 
 // ---- The filler pixel range ----
