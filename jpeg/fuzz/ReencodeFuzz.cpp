@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -34,6 +35,21 @@ bool SameTables(const TJpegInitTable& a, const TJpegInitTable& b) {
            a.QuantizationTable == b.QuantizationTable;
 }
 
+// The realignment entry after a cut of sector (byte 0 mod the file's sectors) + 1.
+int RealignAfterCut(const uint8_t* data, const std::vector<Byte>& file) {
+    TPixmend realign;
+    realign.AddDoList(static_cast<Integer>(data[0] % (file.size() / 512 + 1)) + 1, 1, true);
+    TPoint from;
+    TPoint to;
+    realign.AdjustPictEnd(file, from, to);
+    const bool added = realign.DoListNum == 2;
+    if (realign.DoListNum > 2 || added != (from != NoPoint) || added != (to != NoPoint) ||
+        (added && realign.DoList[1].ActionCode != DLMoveAndAlign)) {
+        std::abort();
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,6 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SmallInt y = static_cast<int8_t>(data[4]);
     SmallInt cb = static_cast<int8_t>(data[5]);
     SmallInt cr = static_cast<SmallInt>(y - cb);
+
+    // Filler MCUs run up to the MCU count the frame header declares, so the re-encoder's work
+    // and output grow with it (up to 2^24 MCUs, seconds under the fuzzing instrumentation);
+    // the short fuzz pass re-encodes frames of up to 2^20 MCUs.
+    constexpr Int64 kMaxFuzzedFrameMCUs = Int64{1} << 20;
+    TPixmend sizer;
+    if (sizer.LocateImageHeight(file) &&
+        TPixmendProbe::FrameMCUCount(sizer) > kMaxFuzzedFrameMCUs &&
+        TPixmendProbe::FrameMCUCount(sizer) != std::numeric_limits<Int64>::max()) {
+        return RealignAfterCut(data, file);
+    }
 
     TPixmend engine;
     const TJpegInitTable before = TPixmendProbe::Tables(engine);
@@ -72,15 +99,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    TPixmend realign;
-    realign.AddDoList(static_cast<Integer>(data[0] % (file.size() / 512 + 1)) + 1, 1, true);
-    TPoint from;
-    TPoint to;
-    realign.AdjustPictEnd(file, from, to);
-    const bool added = realign.DoListNum == 2;
-    if (realign.DoListNum > 2 || added != (from != NoPoint) || added != (to != NoPoint) ||
-        (added && realign.DoList[1].ActionCode != DLMoveAndAlign)) {
-        std::abort();
-    }
-    return 0;
+    return RealignAfterCut(data, file);
 }

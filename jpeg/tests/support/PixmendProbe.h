@@ -26,6 +26,7 @@ struct TPixmendProbe {
     static std::vector<TvxRepairPointInfo>& RepairPoints(TPixmend& p) { return p.fRepairPoints; }
     static Integer& RepairLastBufferSize(TPixmend& p) { return p.fRepairLastBufferSize; }
     static Word& MCUPerLine(TPixmend& p) { return p.fMCUPerLine; }
+    static Int64 FrameMCUCount(const TPixmend& p) { return p.FrameMCUCount(); }
     // The repair-point search window: Prev, Curr and Next data offsets, target, moves left.
     static std::array<Integer, 3> RepairWindow(const TPixmend& p) {
         return {p.fDataOffsetPrevMCU, p.fDataOffsetCurrMCU, p.fDataOffsetNextMCU};
