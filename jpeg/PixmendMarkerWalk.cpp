@@ -465,12 +465,14 @@ private:
 
     // The 512-byte sector that holds pos reads as zeros up to the buffer's end.
     [[nodiscard]] bool InZeroedSector(Int64 pos) const {
+        if (pos >= fBuf.Size()) {
+            return false;
+        }
         const Int64 first = pos / kSectorSize * kSectorSize;
         const auto sector =
             fData.subspan(static_cast<std::size_t>(first),
                           static_cast<std::size_t>(std::min(kSectorSize, fBuf.Size() - first)));
-        return pos < fBuf.Size() &&
-               std::all_of(sector.begin(), sector.end(), [](Byte b) { return b == 0; });
+        return std::all_of(sector.begin(), sector.end(), [](Byte b) { return b == 0; });
     }
 
     // Pictures of their own that begin inside an APP segment of a chain that reaches a frame or
