@@ -17,13 +17,6 @@ namespace pixmend {
 
 namespace {
 
-// Sets the TIFF walker's byte order to a saved word.
-void RestoreByteOrder(Word order) {
-    const std::array<Byte, 2> mark =
-        order == kByteOrderII ? std::array<Byte, 2>{0x49, 0x49} : std::array<Byte, 2>{0x4D, 0x4D};
-    SetByteOrder(mark);
-}
-
 bool StartsWithText(std::span<const Byte> bytes, std::size_t pos, std::string_view text) {
     if (pos > bytes.size() || text.size() > bytes.size() - pos) {
         return false;
@@ -367,7 +360,7 @@ void TLostScanPass::ReportAndPop(Cardinal u, Cardinal size, std::string_view typ
 // the rest of that cluster is the ended file's slack: it is neither examined nor collected, so
 // the file that takes units next does not take it in.
 void TLostScanPass::CloseEnded(Cardinal lastUnit) {
-    RestoreByteOrder(fSlots.PopFileSlot());
+    fSlots.PopFileSlot();
     if (fBootCs > 1 && lastUnit >= fDrive.FirstDataSector) {
         const Int64 rest = fBootCs - 1 - Int64{lastUnit - fDrive.FirstDataSector} % fBootCs;
         fSlackEnd = static_cast<Cardinal>(std::min<Int64>(Int64{lastUnit} + rest, fLast));
@@ -379,7 +372,7 @@ void TLostScanPass::CloseEnded(Cardinal lastUnit) {
 // later unit.
 void TLostScanPass::DropIfFull() {
     if (fSlots.Full()) {
-        RestoreByteOrder(fSlots.PopFileSlot());
+        fSlots.PopFileSlot();
     }
 }
 
@@ -413,7 +406,6 @@ void TLostScanPass::EndTest(Cardinal u) {
             ReportAndPop(lastUnit, asSize(size), type);
         }
     } else if (type == "TIF" || type == "ORF" || type == "CR2") {
-        RestoreByteOrder(slot.ByteOrder);
         TIFF_Record record;
         slot.TiffWalk.Walk(bytes, ReadLongInOrder(bytes, 4, slot.ByteOrder), slot.ByteOrder,
                            record);
@@ -454,7 +446,7 @@ void TLostScanPass::EndTest(Cardinal u) {
             ReportAndPop(u, end, type);
         } else if (code == kMovieSizeLimit) {
             AddLostImage(slot.FileStart, 0, 0, type, end);
-            RestoreByteOrder(fSlots.PopFileSlot());
+            fSlots.PopFileSlot();
         }
     } else {
         DropIfFull();
