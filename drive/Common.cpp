@@ -24,11 +24,19 @@ std::string ImageFileNameText(const TImageFileName& name) {
     return text;
 }
 
+bool IsForbiddenNameByte(Byte b) {
+    return b == 0x22 || (b >= 0x2A && b <= 0x2C) || b == 0x2E || b == 0x2F ||
+           (b >= 0x3A && b <= 0x3F) || (b >= 0x5B && b <= 0x5D) || (b >= 0x61 && b <= 0x7A) ||
+           b == 0x7C;
+}
+
 namespace {
 
+// Printable ASCII without a space that a short name may hold: upper-case letters, digits and
+// the marks ! # $ % & ' ( ) - @ ^ _ ` { } ~.
 bool IsShortNameChar(char c) {
-    static constexpr std::string_view kMarks = "!#$%&'()-@^_`{}~";
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kMarks.find(c) != kMarks.npos;
+    const auto b = static_cast<Byte>(c);
+    return b > 0x20 && b < 0x7F && !IsForbiddenNameByte(b);
 }
 
 bool IsShortNamePart(std::string_view part, std::size_t most) {

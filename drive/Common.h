@@ -54,6 +54,10 @@ TImageFileName MakeImageFileName(std::string_view text);
 // The characters up to the first character 0 (characters above 255 read as '?').
 std::string ImageFileNameText(const TImageFileName& name);
 
+// A byte that a FAT short name may not hold: " * + , . / : ; < = > ? [ \ ] | and lower-case
+// letters.
+bool IsForbiddenNameByte(Byte b);
+
 // True when text is a short file name: 1 to 8 characters, or those, a dot and 1 to 3 more, each
 // an upper-case letter, a digit or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~ (no blank, no path
 // character, no control character).

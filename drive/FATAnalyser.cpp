@@ -1,6 +1,8 @@
 // Tests of raw FAT sectors and directory records that need no volume.
 #include "drive/FATAnalyser.h"
 
+#include "drive/Common.h"
+
 #include <algorithm>
 
 namespace pixmend {
@@ -19,12 +21,6 @@ std::string TrimmedName(const std::array<Byte, 11>& name) {
     }
     return std::string(name.begin() + static_cast<std::ptrdiff_t>(begin),
                        name.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-bool IsForbiddenNameByte(Byte b) {
-    return b == 0x22 || (b >= 0x2A && b <= 0x2C) || b == 0x2E || b == 0x2F ||
-           (b >= 0x3A && b <= 0x3F) || (b >= 0x5B && b <= 0x5D) || (b >= 0x61 && b <= 0x7A) ||
-           b == 0x7C;
 }
 
 bool NameBytesValid(const std::array<Byte, 11>& name) {

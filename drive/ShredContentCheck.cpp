@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -150,7 +151,7 @@ bool IsBootSector(std::span<const Byte> s) {
     const Word bps = view.U16LE(11);
     const Byte spc = s[13];
     return (bps == 512 || bps == 1024 || bps == 2048 || bps == 4096) && spc != 0 &&
-           (spc & (spc - 1)) == 0 && view.U16LE(14) >= 1 && s[16] >= 1 &&
+           std::has_single_bit(spc) && view.U16LE(14) >= 1 && s[16] >= 1 &&
            (s[21] == 0xF0 || s[21] >= 0xF8);
 }
 
