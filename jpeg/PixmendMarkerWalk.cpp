@@ -221,7 +221,8 @@ bool IsAPPCode(Byte code) {
 // 8. With no such frame, the first picture of its own is the file's picture behind foreign
 //    bytes, unless it is an Exif thumbnail: Exif data or its remains lie before it, it ends
 //    within reach of the file's first APP1 segment and a second picture follows it (a frame,
-//    or an end marker behind 1 KiB of scan data). Then the next picture of its own, if any,
+//    an end marker behind 1 KiB of scan data, or header segments chained from its end
+//    marker). Then the next picture of its own, if any,
 //    is taken: the only picture of a file is its main picture. Nothing found: -1, and no
 //    picture is rebuilt.
 // Each marker that carries a length costs 9 bytes (its position, the frame its chain reaches,
@@ -542,6 +543,21 @@ private:
                fData.begin();
     }
 
+    // Header segments chained from right behind the picture's end marker: a segment marker
+    // there whose length leads to another marker or into a zeroed sector. An Exif thumbnail's
+    // APP1 segment ends at its end marker and the main frame's header segments follow; a segment
+    // read from another file's bytes behind a lone picture leads nowhere.
+    [[nodiscard]] bool HeaderBehind(const TFrame& picture) const {
+        const Int64 end = PictureEnd(picture.Scan);
+        const Int64 i = end + 2 < fBuf.Size() ? MarkerAt(end + 2, 0) : -1;
+        if (i < 0) {
+            return false;
+        }
+        const Int64 segmentEnd = SegmentEnd(static_cast<std::size_t>(i));
+        return segmentEnd >= 0 && (MarkerAt(segmentEnd, static_cast<std::size_t>(i) + 1) >= 0 ||
+                                   InZeroedSector(segmentEnd));
+    }
+
     // A picture of its own that lies where an Exif thumbnail does: Exif data or its remains
     // before it, and its end within reach of the file's first APP1 segment.
     [[nodiscard]] bool LiesAsExifThumbnail(const TFrame& picture) const {
@@ -614,7 +630,8 @@ private:
         // main frame, or a preview in front of it). The only picture of a file is its main
         // picture, whatever Exif data stands before it.
         const TFrame& first = *ownPictures.front();
-        if ((fFrames.back().Scan > first.Scan || first.EndBehind) && LiesAsExifThumbnail(first)) {
+        if ((fFrames.back().Scan > first.Scan || first.EndBehind || HeaderBehind(first)) &&
+            LiesAsExifThumbnail(first)) {
             return ownPictures.size() > 1 ? ownPictures[1]->Scan : -1;
         }
         return first.Scan;

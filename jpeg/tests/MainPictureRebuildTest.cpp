@@ -164,6 +164,15 @@ TBytes ExifFileEndingInSOI(const TBytes& main, std::size_t filler) {
     return file;
 }
 
+// ExifFileEndingInSOI's file followed by an APP1 segment of 16 bytes and what stands behind it.
+TBytes LonePictureThenSegment(const TBytes& behindSegment) {
+    TBytes file = ExifFileEndingInSOI(Picture(320, 240, 90, 3), 1200);
+    Append(file, {0xFF, 0xE1, 0x00, 0x10});
+    Append(file, TBytes(14, 0x41));
+    Append(file, behindSegment);
+    return file;
+}
+
 // An Exif file as CameraFile makes it with a main picture of a few hundred bytes of scan data
 // (under 1 KiB, too little to read as scan data on its own) or of a few KiB (under 8 KiB).
 TBytes TinyMainCameraFile() {
@@ -547,6 +556,11 @@ INSTANTIATE_TEST_SUITE_P(
         TMainCase{"LonePictureBehindExifAPP1LengthBit",
                   [] { return ExifFileEndingInSOI(Picture(320, 240, 90, 3), 1200); },
                   TDamage::APP1LengthBit},
+        // A segment behind its end marker whose length leads to no marker is no header of
+        // another frame.
+        TMainCase{"LonePictureBehindExifThenALoneSegmentFirstSectorZeroed",
+                  [] { return LonePictureThenSegment(TBytes(64, 0x42)); },
+                  TDamage::FirstSectorZeroed},
         TMainCase{"CanonTHM0101FirstSectorZeroed", Sample(kCanonTHM0101),
                   TDamage::FirstSectorZeroed},
         TMainCase{"CanonTHM0101APP1LengthBit", Sample(kCanonTHM0101), TDamage::APP1LengthBit},
@@ -668,7 +682,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A progressive picture is a frame: the first of two pictures behind odd bytes is the
         // main one, and it is not rebuilt.
         TLostCase{"ProgressiveFirstOfTwoPicturesBehindOddBytes", ProgressiveThenBaseline,
-                  TDamage::OddBytesInFront, false}),
+                  TDamage::OddBytesInFront, false},
+        // Header segments chained from the thumbnail's end marker (an APP1 segment, then the
+        // main frame's DQT up to the zeroed sector) show the lost frame behind it.
+        TLostCase{"FlirSOF0AndFirstSectorZeroed", Sample(kFlir),
+                  TDamage::MainSOF0AndFirstSectorZeroed, false},
+        TLostCase{"LonePictureBehindExifThenChainedSegmentsFirstSectorZeroed",
+                  [] {
+                      return LonePictureThenSegment(
+                          {0xFF, 0xDB, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x02});
+                  },
+                  TDamage::FirstSectorZeroed, false}),
     [](const testing::TestParamInfo<TLostCase>& p) { return p.param.Name; });
 
 // ---- Two pictures behind foreign bytes: the first one, unless Exif data stands before it ----
